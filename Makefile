@@ -50,8 +50,8 @@ package: deps build
 	scripts/install-deps.sh package
 	cmake --build $(BUILD_DIR) --target package
 
-# The comparison with other compressors (about an hour; see bench/README.md), and a few-minute
-# subset of it. Neither is part of test.
+# The comparison with other compressors (two to two and a half hours on 2 cores; see
+# bench/README.md), and a few-minute subset of it. Neither is part of test.
 .PHONY: bench bench-quick
 bench: deps build
 	bench/bench.sh full --bin $(BUILD_DIR)/bin
