@@ -201,8 +201,11 @@ run_once() {
   rm -rf "$job"
 }
 
+# Taken before measuring: a commit made while the run goes on must not be named as the one measured.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 started=$(date +%s)
+date_now=$(date -u '+%Y-%m-%d %H:%M UTC')
+revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 [ -z "$report_only" ] || { [ -s "$raw" ] || { say "no measurements in $scratch to report"; exit 2; }; }
 for ci in "${!categories[@]}"; do
   [ -z "$report_only" ] || break
@@ -241,7 +244,6 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 minutes=$(( ($(date +%s) - started + 59) / 60 ))
 
 # Medians per category and setting, then a total over the categories (the large file apart).
-date_now=$(date -u '+%Y-%m-%d %H:%M UTC')
 cores=$(nproc 2>/dev/null || echo '?')
 awk -F'\t' -v OFS=',' -v date="$date_now" -v cores="$cores" '
   function median(list,   v, n, i, j, t) {
@@ -306,7 +308,6 @@ versions() {
 }
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo 2>/dev/null || true)
-revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 {
   echo "# Benchmark results"
   echo
