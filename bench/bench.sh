@@ -141,17 +141,20 @@ timed() {
 }
 times_of() { grep '^T ' "$1" | tail -n 1 | cut -d' ' -f2-; }
 under_a_second() { [ -n "$1" ] && awk -v wall="${1%% *}" 'BEGIN { exit !(wall < 1) }'; }
+# The median of a space-separated list of numbers, or "-" where the first is unknown; for both the
+# repeated decompressions of one run and the rounds of a setting.
+awk_median='
+  function median(list,   v, n, i, j, t) {
+    n = split(list, v, " ")
+    if (v[1] == "-") return "-"
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }'
 # The median of each field over lines of "wall user system peak" ("-" for an unknown peak).
 median_of_runs() {
-  awk '{ for (f = 1; f <= 4; f++) v[f, NR] = $f }
-    END {
-      for (f = 1; f <= 4; f++) {
-        for (i = 1; i <= NR; i++) list[i] = v[f, i]
-        for (i = 2; i <= NR; i++) for (j = i; j > 1 && list[j - 1] + 0 > list[j] + 0; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-        printf "%s%s", (f > 1 ? " " : ""), list[int((NR + 1) / 2)]
-      }
-      print ""
-    }'
+  awk "$awk_median"'
+    { for (f = 1; f <= 4; f++) field[f] = field[f] " " $f }
+    END { print median(field[1]), median(field[2]), median(field[3]), median(field[4]) }'
 }
 
 raw=$scratch/runs.tsv
@@ -245,13 +248,7 @@ minutes=$(( ($(date +%s) - started + 59) / 60 ))
 
 # Medians per category and setting, then a total over the categories (the large file apart).
 cores=$(nproc 2>/dev/null || echo '?')
-awk -F'\t' -v OFS=',' -v date="$date_now" -v cores="$cores" '
-  function median(list,   v, n, i, j, t) {
-    n = split(list, v, " ")
-    if (v[1] == "-") return "-"
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
+awk -F'\t' -v OFS=',' -v date="$date_now" -v cores="$cores" "$awk_median"'
   function mbs(bytes, secs,   v) {
     if (secs <= 0) secs = 0.005
     v = bytes / 1e6 / secs
