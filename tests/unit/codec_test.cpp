@@ -178,6 +178,26 @@ TEST(Payload, EmptyInputRoundTrips) {
   EXPECT_EQ(decompress(payload, nullptr, 0), 0);
 }
 
+TEST(Payload, BlockBzip3WouldCodeUndecodablyStillRoundTrips) {
+  // bzip3 codes this block (text, then a long run of one byte) into one its own decoder refuses
+  // as malformed; the block must then be stored or won by another coder.
+  const std::string text =
+      "and)of a f which the coder! \nma|ch bytes tables mater \nwhih csorted soich coder which a bytes tables a "
+      "which window of a and tables coder " +
+      std::string(66, '\x07') + "sorted of file of ";
+  Bytes raw(text.size());
+  std::memcpy(raw.data(), text.data(), text.size());
+  for (const auto& [codec, level] : {std::pair{5, 0}, std::pair{5, 9}, std::pair{7, 9}}) {
+    const Bytes payload = compress(codec, level, raw);
+    ASSERT_FALSE(payload.empty());
+    Bytes restored;
+    ASSERT_EQ(decompress_guarded(payload, static_cast<std::int64_t>(raw.size()), &restored),
+              static_cast<std::int64_t>(raw.size()))
+        << "codec " << codec << ", level " << level;
+    EXPECT_TRUE(restored == raw);
+  }
+}
+
 // A valid payload of three zstd blocks (64 KiB, 64 KiB, the rest), and ways to damage it. The
 // first two blocks have 13-byte headers (kind, raw size, coded size, checksum); the final one has
 // 5 (kind, checksum).
