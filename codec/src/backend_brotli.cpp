@@ -14,7 +14,13 @@ namespace lzcodec {
 namespace {
 
 constexpr std::array<int, 10> kQualityForLevel = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
-constexpr std::array<int, 10> kMaxWindowBitsForLevel = {20, 20, 22, 22, 22, 22, 24, 24, 24, 28};
+// From level 3 the window is brotli's largest standard one, as its own tool has it by default.
+constexpr std::array<int, 10> kMaxWindowBitsForLevel = {20, 20, 22, 24, 24, 24, 24, 24, 24, 28};
+// Qualities 5 to 8 cut their input into metablocks of 64 KiB, 9 and up into 256 KiB ones. 256 KiB
+// made the benchmark's files 0.05 % smaller at qualities 5 to 7, and coded them faster; larger
+// ones gained little more and slowed decoding of mixed data, where a small metablock can keep an
+// incompressible stretch as it is. 0 leaves brotli's own choice.
+constexpr std::array<int, 10> kInputBlockBitsForLevel = {0, 0, 0, 0, 18, 18, 18, 0, 0, 0};
 constexpr int kMinWindowBits = 16;
 constexpr int kMaxStandardWindowBits = 24;
 
@@ -40,6 +46,9 @@ Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& writt
   BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(kQualityForLevel[static_cast<std::size_t>(level)]));
   BrotliEncoderSetParameter(state, BROTLI_PARAM_LARGE_WINDOW, window_bits > kMaxStandardWindowBits ? 1u : 0u);
   BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(window_bits));
+  if (const int block_bits = kInputBlockBitsForLevel[static_cast<std::size_t>(level)]; block_bits > 0) {
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_LGBLOCK, static_cast<std::uint32_t>(block_bits));
+  }
   BrotliEncoderSetParameter(state, BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(std::min<std::size_t>(raw.size(), 1u << 30)));
 
   std::size_t available_in = raw.size();

@@ -15,7 +15,9 @@
 namespace lzcodec {
 namespace {
 
-constexpr std::array<int, 10> kZstdLevelForLevel = {1, 2, 3, 5, 7, 9, 12, 16, 19, 22};
+// Level 8 is zstd's 20 rather than 19: in 16 MiB blocks its larger match tables (160 MiB against
+// 80) made the benchmark's files 0.26 % smaller than 19 did, at about the same speed.
+constexpr std::array<int, 10> kZstdLevelForLevel = {1, 2, 3, 5, 7, 9, 12, 16, 20, 22};
 constexpr int kLongMatchingFromLevel = 9;
 constexpr int kMinWindowLog = 10;
 constexpr int kMaxWindowLog = 30;

@@ -67,10 +67,10 @@ CandidateList auto_candidates(int level, RawBytes raw) {
   const bool code = looks_like_x86_code(raw);
   const Method lzma = code ? Method::kLzmaX86 : Method::kLzma;
   switch (level) {
-    case 4: list.add({Method::kBrotli, 4}); break;
+    case 4: list.add({Method::kBrotli, 5}); break;
     case 5: list.add({Method::kZstd, 8}); break;
     case 6: list.add({lzma, 6}); break;
-    case 7: list.add({lzma, 9}); break;
+    case 7: list.add({lzma, 8}); break;
     default:
       list.add({lzma, 9});
       // The E8 count is a guess: where it guessed wrong, plain lzma wins.

@@ -16,7 +16,10 @@ constexpr std::array<const char*, kLevelCount> kLevelNames = {
     "fastest", "faster", "fast", "quick", "balanced", "normal", "good", "strong", "stronger", "strongest"};
 
 // Larger blocks keep longer matches; smaller ones give every core work sooner and bound memory.
-// bzip3 codes each block as one BWT block, so its level is its block size.
+// bzip3 codes each block as one BWT block, so its level is its block size. Auto's sizes come from
+// the ratio each of its coders lost to splitting on the benchmark's corpus against coding whole
+// files: zstd 1 lost 0.06 % in 4 MiB blocks and 0.01 % in 8; zstd 3 0.14 % in 8 MiB and 0.03 %
+// in 16; brotli's quality 6 in 8 MiB blocks still beats quality 5 on whole files by 0.5 %.
 constexpr std::array<std::array<std::size_t, kLevelCount>, kCodecCount> kBlockMiB = {{
     /* none     */ {16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
     /* lz4      */ {4, 4, 4, 8, 8, 8, 8, 16, 16, 16},
@@ -25,7 +28,7 @@ constexpr std::array<std::array<std::size_t, kLevelCount>, kCodecCount> kBlockMi
     /* lzma     */ {4, 4, 4, 8, 8, 8, 16, 32, 32, 64},
     /* bzip3    */ {1, 2, 4, 8, 8, 16, 16, 32, 32, 64},
     /* lzma-x86 */ {4, 4, 4, 8, 8, 8, 16, 32, 32, 64},
-    /* auto     */ {4, 4, 4, 8, 8, 16, 16, 32, 16, 16},
+    /* auto     */ {4, 4, 8, 16, 8, 16, 16, 32, 16, 16},
 }};
 
 // At the two strongest auto levels a file of up to this size is one block: its long-range matches
