@@ -126,18 +126,23 @@ done
 [ "$mode" = full ] && [ -d "$corpus/large" ] && categories+=(large)
 
 # GNU time gives peak memory; without it (the test machine need not have it) bash's own timer
-# still gives the times.
+# still gives the times. The wall time is bash's clock in either case: GNU time counts it in
+# hundredths of a second, a fifth of a 50 ms decompression.
 gnu_time=''
 [ -x /usr/bin/time ] && /usr/bin/time -f '%e' -o /dev/null true 2>/dev/null && gnu_time=/usr/bin/time
 timed() {
-  local out=$1
+  local out=$1 status=0 start wall
   shift
+  start=$EPOCHREALTIME
   if [ -n "$gnu_time" ]; then
-    "$gnu_time" -f 'T %e %U %S %M' -o "$out" "$@" 2>>"$scratch/errors.log"
+    "$gnu_time" -f 'T %e %U %S %M' -o "$out" "$@" 2>>"$scratch/errors.log" || status=$?
   else
     local TIMEFORMAT='T %R %U %S -'
-    { time "$@" 2>>"$scratch/errors.log"; } 2>"$out"
+    { time "$@" 2>>"$scratch/errors.log"; } 2>"$out" || status=$?
   fi
+  wall=$(awk -v start="$start" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.4f", end - start }')
+  sed -i "s/^T [^ ]*/T $wall/" "$out"
+  return "$status"
 }
 times_of() { grep '^T ' "$1" | tail -n 1 | cut -d' ' -f2-; }
 under_a_second() { [ -n "$1" ] && awk -v wall="${1%% *}" 'BEGIN { exit !(wall < 1) }'; }
