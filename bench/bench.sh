@@ -184,9 +184,12 @@ run_once() {
   timed "$job/unpack.time" bash "$here/each.sh" "${unpacks[$setting]}" "$job/unpack.list" || ok=0
   c=$(times_of "$job/pack.time") d=$(times_of "$job/unpack.time")
   # A decompression under a second after a slower compression runs again at once, so that its
-  # median counts without the compression running again.
+  # median counts without the compression running again. Each run writes new files, as the first
+  # did: replacing the last run's output costs what the file system takes to drop it (ext4 first
+  # writes out a file it is asked to empty), and tools differ in how they replace one.
   if [ "$round" -eq 1 ] && [ "$runs" -gt 1 ] && under_a_second "$d" && ! under_a_second "$c"; then
     for extra in $(seq 2 "$runs"); do
+      cut -f2 "$job/unpack.list" | xargs -d '\n' rm -f --
       timed "$job/unpack.$extra.time" bash "$here/each.sh" "${unpacks[$setting]}" "$job/unpack.list" || ok=0
     done
     d=$(for t in "$job"/unpack*.time; do times_of "$t"; done | median_of_runs)
