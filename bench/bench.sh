@@ -325,7 +325,8 @@ memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo 2>/
   echo "largest resident set of any one process, in MiB. Every round trip is compared with the"
   if [ "$runs" -gt 1 ]; then
     echo "original. A setting that compresses in under a second runs $runs times and reports its"
-    echo "medians; after a slower compression, a decompression under a second runs $runs times."
+    echo "medians; after a slower compression, a decompression under a second runs $runs times, each"
+    echo "into new files. Wall times are to the millisecond, CPU times to the hundredth of a second."
   else
     echo "original. Each setting ran once."
   fi
