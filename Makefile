@@ -50,7 +50,7 @@ package: deps build
 	scripts/install-deps.sh package
 	cmake --build $(BUILD_DIR) --target package
 
-# The comparison with other compressors (an hour and a half on 2 cores; see
+# The comparison with other compressors (one to one and a half hours on 2 cores; see
 # bench/README.md), and a few-minute subset of it. Neither is part of test.
 .PHONY: bench bench-quick
 bench: deps build
