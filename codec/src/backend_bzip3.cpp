@@ -10,6 +10,7 @@ extern "C" {  // libbz3.h declares no C linkage of its own
 #include <vector>
 
 #include "backend.h"
+#include "format.h"
 
 namespace lzcodec {
 namespace {
@@ -27,31 +28,27 @@ std::unique_ptr<bz3_state, StateDeleter> make_state(std::size_t raw_bytes) {
       bz3_new(static_cast<std::int32_t>(std::max(raw_bytes, kMinStateBlock))));
 }
 
-std::int32_t read_s32(const std::uint8_t* at) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-                                   static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24);
-}
-
 // The encoder can place the BWT's primary index one past the last position of the data it
 // transformed (the input after LZP and run-length coding, when those shrank it), and the decoder
 // refuses such a block as malformed: some blocks with long runs of one byte come out that way. A
 // block's layout: CRC-32, primary index (-1: a tiny block kept as it is), the model byte (bit 1:
 // LZP, bit 2: run-length coding), then the size after LZP and the size after run-length coding,
 // each present only when its bit is set.
-bool decoder_accepts(const std::uint8_t* block, std::int32_t block_bytes, std::size_t raw_bytes) {
-  constexpr std::int32_t kModelOffset = 8;
-  if (block_bytes < kModelOffset) return false;
-  const std::int32_t primary_index = read_s32(block + 4);
+bool decoder_accepts(RawBytes block, std::size_t raw_bytes) {
+  constexpr std::size_t kModelOffset = 8;
+  if (block.size() < kModelOffset) return false;
+  const auto primary_index = static_cast<std::int32_t>(load_u32(block.data() + 4));
   if (primary_index == -1) return true;
-  if (block_bytes <= kModelOffset) return false;
-  const std::uint8_t model = block[kModelOffset];
+  if (block.size() <= kModelOffset) return false;
+  const auto model = std::to_integer<std::uint8_t>(block[kModelOffset]);
   const bool lzp = (model & 2) != 0;
   const bool run_length = (model & 4) != 0;
-  if (block_bytes < kModelOffset + 1 + 4 * (int{lzp} + int{run_length})) return false;
+  if (block.size() < kModelOffset + 1 + 4 * (std::size_t{lzp} + std::size_t{run_length})) return false;
   // The BWT ran on the output of the last stage used (LZP runs after run-length coding), and the
   // first size stored is that stage's.
-  const std::int64_t transformed_bytes =
-      lzp || run_length ? read_s32(block + kModelOffset + 1) : static_cast<std::int64_t>(raw_bytes);
+  const std::int64_t transformed_bytes = lzp || run_length
+                                             ? static_cast<std::int32_t>(load_u32(block.data() + kModelOffset + 1))
+                                             : static_cast<std::int64_t>(raw_bytes);
   return primary_index >= 0 && primary_index < transformed_bytes;
 }
 
@@ -70,7 +67,7 @@ Status bzip3_encode(RawBytes raw, int /*level: the block size carries it*/, OutB
   if (static_cast<std::size_t>(result) > coded.size()) return Status::kDoesNotFit;
   // A block its decoder would refuse is no result: the caller stores the block or takes another
   // coder's, as for one that does not shrink.
-  if (!decoder_accepts(reinterpret_cast<const std::uint8_t*>(buffer.data()), result, raw.size())) {
+  if (!decoder_accepts(RawBytes(buffer.data(), static_cast<std::size_t>(result)), raw.size())) {
     return Status::kDoesNotFit;
   }
   std::memcpy(coded.data(), buffer.data(), static_cast<std::size_t>(result));

@@ -13,12 +13,6 @@ void store_u32(std::byte* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::byte>(value >> (8 * i));
 }
 
-std::uint32_t load_u32(const std::byte* in) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-  return value;
-}
-
 bool has_parameter(Method method) { return method == Method::kLzmaDelta; }
 
 }  // namespace
@@ -74,6 +68,12 @@ std::size_t read_block_header(const std::byte* in, std::size_t available, std::s
   }
   header.checksum = load_u32(in + at);
   return length;
+}
+
+std::uint32_t load_u32(const std::byte* in) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  return value;
 }
 
 std::uint32_t checksum_of(const std::byte* data, std::size_t bytes, std::uint64_t raw_offset) {
