@@ -2,16 +2,14 @@
 
 #include <xxhash.h>
 
+#include "little_endian.h"
+
 namespace lzcodec {
 namespace {
 
 constexpr std::uint8_t kFinalMark = 0x80;
 constexpr std::uint8_t kMethodMask = 0x0F;
 constexpr std::uint8_t kReservedKindBits = 0x70;
-
-void store_u32(std::byte* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::byte>(value >> (8 * i));
-}
 
 bool has_parameter(Method method) { return method == Method::kLzmaDelta; }
 
@@ -68,12 +66,6 @@ std::size_t read_block_header(const std::byte* in, std::size_t available, std::s
   }
   header.checksum = load_u32(in + at);
   return length;
-}
-
-std::uint32_t load_u32(const std::byte* in) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-  return value;
 }
 
 std::uint32_t checksum_of(const std::byte* data, std::size_t bytes, std::uint64_t raw_offset) {

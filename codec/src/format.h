@@ -61,10 +61,6 @@ std::size_t write_block_header(const BlockHeader& header, std::byte* out);
 // unknown method or parameter, or carries sizes that do not fit in what is left.
 std::size_t read_block_header(const std::byte* in, std::size_t available, std::size_t raw_left, BlockHeader& header);
 
-// Reads a little-endian 32-bit integer, as the payload stores them (the coding libraries'
-// own block layouts use the same order).
-std::uint32_t load_u32(const std::byte* in);
-
 std::uint32_t checksum_of(const std::byte* data, std::size_t bytes, std::uint64_t raw_offset);
 
 }  // namespace lzcodec

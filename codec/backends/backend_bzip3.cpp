@@ -10,7 +10,7 @@ extern "C" {  // libbz3.h declares no C linkage of its own
 #include <vector>
 
 #include "backend.h"
-#include "format.h"
+#include "little_endian.h"
 
 namespace lzcodec {
 namespace {

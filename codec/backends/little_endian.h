@@ -1,0 +1,20 @@
+// Little-endian integers, as the payload and the coding libraries' own layouts store them: explicit
+// byte loads and stores, never pointer casts, so that alignment and host order do not matter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lzcodec {
+
+inline std::uint32_t load_u32(const std::byte* in) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  return value;
+}
+
+inline void store_u32(std::byte* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::byte>(value >> (8 * i));
+}
+
+}  // namespace lzcodec
