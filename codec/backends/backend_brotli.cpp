@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <memory>
 
 #include "backend.h"
@@ -39,7 +40,10 @@ int window_bits_for(std::size_t raw_bytes, int level) {
 }  // namespace
 
 Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
-  const std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
+  // Unbounded: the allocator only tells a failed allocation from brotli's other refusals.
+  BudgetAllocator memory(std::numeric_limits<std::size_t>::max());
+  const std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
+      BrotliEncoderCreateInstance(&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &memory));
   if (!encoder) return Status::kNoMemory;
   BrotliEncoderState* const state = encoder.get();
   const int window_bits = window_bits_for(raw.size(), level);
@@ -58,7 +62,7 @@ Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& writt
   while (!BrotliEncoderIsFinished(state)) {
     if (!BrotliEncoderCompressStream(state, BROTLI_OPERATION_FINISH, &available_in, &next_in, &available_out,
                                      &next_out, nullptr)) {
-      return Status::kNoMemory;
+      return memory.refused() ? Status::kNoMemory : Status::kDoesNotFit;
     }
     if (available_out == 0 && !BrotliEncoderIsFinished(state)) return Status::kDoesNotFit;
   }
@@ -70,7 +74,7 @@ Status brotli_decode(RawBytes coded, OutBytes raw) {
   BudgetAllocator budget(decoder_memory_budget(raw.size()));
   const std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
       BrotliDecoderCreateInstance(&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &budget));
-  if (!decoder) return Status::kNoMemory;
+  if (!decoder) return Status::kCorrupt;
   BrotliDecoderSetParameter(decoder.get(), BROTLI_DECODER_PARAM_LARGE_WINDOW, 1u);
 
   std::size_t available_in = coded.size();
@@ -79,6 +83,7 @@ Status brotli_decode(RawBytes coded, OutBytes raw) {
   auto* next_out = reinterpret_cast<std::uint8_t*>(raw.data());
   const BrotliDecoderResult result =
       BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+  // The stream marks its own last metablock: bytes after it are left in available_in.
   return result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0 && available_out == 0 ? Status::kOk
                                                                                             : Status::kCorrupt;
 }

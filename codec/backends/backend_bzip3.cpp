@@ -1,11 +1,17 @@
 // bzip3 blocks: the whole block is one BWT block, so the block size is bzip3's block size.
+//
+// Memory: a bzip3 state for a block of N bytes holds about 5 N (a buffer of the block's bound and
+// the inverse transform's 4-byte index per byte), which libbzip3 allocates itself, outside any
+// budget of ours, and it works in a second buffer of that bound: about 6 N in all. So the decoder
+// refuses, before it allocates anything, a block whose header claims more than its coded bytes
+// can hold.
 extern "C" {  // libbz3.h declares no C linkage of its own
 #include <libbz3.h>
 }
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,6 +24,13 @@ namespace {
 // bzip3 states hold blocks of 65 KiB to 511 MiB.
 constexpr std::size_t kMinStateBlock = 65 * 1024;
 constexpr std::size_t kMaxStateBlock = 511 * 1024 * 1024;
+constexpr std::size_t kEndMarkBytes = 4;
+
+// bzip3's context model spends a minimum on every byte it restores, however well it predicts: fed
+// the input that it predicts best without end, its decoder restores under 11,000 bytes per coded
+// byte. A block whose modelled bytes would need more than six times that rate cannot have been
+// written by its encoder, and decoding it would cost seconds per 50 bytes of input.
+constexpr std::size_t kMaxModelledBytesPerCodedByte = 65536;
 
 struct StateDeleter {
   void operator()(bz3_state* state) const { bz3_free(state); }
@@ -28,34 +41,61 @@ std::unique_ptr<bz3_state, StateDeleter> make_state(std::size_t raw_bytes) {
       bz3_new(static_cast<std::int32_t>(std::max(raw_bytes, kMinStateBlock))));
 }
 
-// The encoder can place the BWT's primary index one past the last position of the data it
-// transformed (the input after LZP and run-length coding, when those shrank it), and the decoder
-// refuses such a block as malformed: some blocks with long runs of one byte come out that way. A
-// block's layout: CRC-32, primary index (-1: a tiny block kept as it is), the model byte (bit 1:
-// LZP, bit 2: run-length coding), then the size after LZP and the size after run-length coding,
-// each present only when its bit is set.
-bool decoder_accepts(RawBytes block, std::size_t raw_bytes) {
-  constexpr std::size_t kModelOffset = 8;
-  if (block.size() < kModelOffset) return false;
-  const auto primary_index = static_cast<std::int32_t>(load_u32(block.data() + 4));
-  if (primary_index == -1) return true;
-  if (block.size() <= kModelOffset) return false;
-  const auto model = std::to_integer<std::uint8_t>(block[kModelOffset]);
+// A block's layout: CRC-32, primary index (-1: a block of a few bytes kept as it is), the model
+// byte (bit 1: LZP, bit 2: run-length coding), then the size after LZP and the size after
+// run-length coding, each present only when its bit is set, then the context model's output.
+// Run-length coding runs first and LZP after it, so the Burrows-Wheeler transform and the context
+// model ran on the output of the last stage used, and the first size stored is that stage's.
+struct BlockLayout {
+  std::int32_t primary_index = 0;
+  std::size_t modelled_bytes = 0;  // what the context model codes and the transform sorts
+  std::size_t model_offset = 0;    // where the context model's output starts
+};
+
+bool read_layout(RawBytes block, std::size_t raw_bytes, BlockLayout& layout) {
+  constexpr std::size_t kModelByte = 8;
+  if (block.size() <= kModelByte) return false;
+  layout.primary_index = static_cast<std::int32_t>(load_u32(block.data() + 4));
+  // A kept block is longer than its raw bytes, so no block of ours is one.
+  if (layout.primary_index < 0) return false;
+  const auto model = std::to_integer<std::uint8_t>(block[kModelByte]);
   const bool lzp = (model & 2) != 0;
   const bool run_length = (model & 4) != 0;
-  if (block.size() < kModelOffset + 1 + 4 * (std::size_t{lzp} + std::size_t{run_length})) return false;
-  // The BWT ran on the output of the last stage used (LZP runs after run-length coding), and the
-  // first size stored is that stage's.
-  const std::int64_t transformed_bytes = lzp || run_length
-                                             ? static_cast<std::int32_t>(load_u32(block.data() + kModelOffset + 1))
-                                             : static_cast<std::int64_t>(raw_bytes);
-  return primary_index >= 0 && primary_index < transformed_bytes;
+  const std::size_t stages = std::size_t{lzp} + std::size_t{run_length};
+  layout.model_offset = kModelByte + 1 + 4 * stages;
+  if (block.size() <= layout.model_offset) return false;
+  // A stage's output can come out a little larger than its input: within the block's bound.
+  for (std::size_t stage = 0; stage < stages; ++stage) {
+    const std::size_t size = load_u32(block.data() + kModelByte + 1 + 4 * stage);
+    if (size == 0 || size > bz3_bound(raw_bytes)) return false;
+  }
+  layout.modelled_bytes = stages > 0 ? load_u32(block.data() + kModelByte + 1) : raw_bytes;
+  return static_cast<std::size_t>(layout.primary_index) < layout.modelled_bytes;
 }
+
+// The encoder can place the BWT's primary index one past the last position of the data it
+// transformed, and the decoder refuses such a block as malformed: some blocks with long runs of
+// one byte come out that way.
+bool decoder_accepts(RawBytes block, std::size_t raw_bytes) {
+  BlockLayout layout;
+  return read_layout(block, raw_bytes, layout);
+}
+
+bool plausible(RawBytes block, std::size_t raw_bytes) {
+  BlockLayout layout;
+  if (!read_layout(block, raw_bytes, layout)) return false;
+  const std::size_t model_bytes = block.size() - layout.model_offset;
+  return layout.modelled_bytes / kMaxModelledBytesPerCodedByte <= model_bytes;
+}
+
+std::uint32_t end_mark_of(RawBytes block) { return XXH32(block.data(), block.size(), 0); }
 
 }  // namespace
 
-Status bzip3_encode(RawBytes raw, int /*level: the block size carries it*/, OutBytes coded, std::size_t& written) {
-  if (raw.size() > kMaxStateBlock) return Status::kDoesNotFit;
+bool bzip3_available() { return true; }
+
+Status bzip3_encode(RawBytes raw, OutBytes coded, std::size_t& written) {
+  if (raw.size() > kMaxStateBlock || coded.size() < kEndMarkBytes) return Status::kDoesNotFit;
   const auto state = make_state(raw.size());
   if (!state) return Status::kNoMemory;
   // bzip3 codes in place, in a buffer of its bound rather than of the caller's capacity.
@@ -63,26 +103,35 @@ Status bzip3_encode(RawBytes raw, int /*level: the block size carries it*/, OutB
   std::memcpy(buffer.data(), raw.data(), raw.size());
   const std::int32_t result = bz3_encode_block(state.get(), reinterpret_cast<std::uint8_t*>(buffer.data()),
                                                static_cast<std::int32_t>(raw.size()));
-  if (result < 0) return Status::kNoMemory;
-  if (static_cast<std::size_t>(result) > coded.size()) return Status::kDoesNotFit;
+  if (result < 0) return Status::kDoesNotFit;
+  const RawBytes block(buffer.data(), static_cast<std::size_t>(result));
+  if (block.size() > coded.size() - kEndMarkBytes) return Status::kDoesNotFit;
   // A block its decoder would refuse is no result: the caller stores the block or takes another
   // coder's, as for one that does not shrink.
-  if (!decoder_accepts(RawBytes(buffer.data(), static_cast<std::size_t>(result)), raw.size())) {
-    return Status::kDoesNotFit;
-  }
-  std::memcpy(coded.data(), buffer.data(), static_cast<std::size_t>(result));
-  written = static_cast<std::size_t>(result);
+  if (!decoder_accepts(block, raw.size())) return Status::kDoesNotFit;
+  std::memcpy(coded.data(), block.data(), block.size());
+  store_u32(coded.data() + block.size(), end_mark_of(block));
+  written = block.size() + kEndMarkBytes;
   return Status::kOk;
 }
 
-Status bzip3_decode(RawBytes coded, OutBytes raw) {
-  if (raw.size() > kMaxStateBlock || coded.size() > bz3_bound(raw.size())) return Status::kCorrupt;
+Status bzip3_decode(RawBytes coded, Bzip3End end, OutBytes raw) {
+  RawBytes block = coded;
+  if (end == Bzip3End::kMarked) {
+    if (coded.size() < kEndMarkBytes) return Status::kCorrupt;
+    block = coded.first(coded.size() - kEndMarkBytes);
+    if (load_u32(coded.data() + block.size()) != end_mark_of(block)) return Status::kCorrupt;
+  }
+  if (raw.size() > kMaxStateBlock || block.size() >= raw.size() || !plausible(block, raw.size())) {
+    return Status::kCorrupt;
+  }
   const auto state = make_state(raw.size());
-  if (!state) return Status::kNoMemory;
+  if (!state) return Status::kCorrupt;
+  // The decoder works in place, and its stages may run past the raw size within the bound.
   std::vector<std::byte> buffer(bz3_bound(std::max(raw.size(), kMinStateBlock)));
-  std::memcpy(buffer.data(), coded.data(), coded.size());
+  std::memcpy(buffer.data(), block.data(), block.size());
   const std::int32_t result = bz3_decode_block(state.get(), reinterpret_cast<std::uint8_t*>(buffer.data()),
-                                               static_cast<std::int32_t>(coded.size()),
+                                               static_cast<std::int32_t>(block.size()),
                                                static_cast<std::int32_t>(raw.size()));
   if (result != static_cast<std::int32_t>(raw.size())) return Status::kCorrupt;
   std::memcpy(raw.data(), buffer.data(), raw.size());

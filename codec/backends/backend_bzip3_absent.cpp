@@ -5,10 +5,10 @@
 
 namespace lzcodec {
 
-Status bzip3_encode(RawBytes /*raw*/, int /*level*/, OutBytes /*coded*/, std::size_t& /*written*/) {
-  return Status::kDoesNotFit;
-}
+bool bzip3_available() { return false; }
 
-Status bzip3_decode(RawBytes /*coded*/, OutBytes /*raw*/) { return Status::kCorrupt; }
+Status bzip3_encode(RawBytes /*raw*/, OutBytes /*coded*/, std::size_t& /*written*/) { return Status::kDoesNotFit; }
+
+Status bzip3_decode(RawBytes /*coded*/, Bzip3End /*end*/, OutBytes /*raw*/) { return Status::kCorrupt; }
 
 }  // namespace lzcodec

@@ -31,13 +31,19 @@ std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t preset_diction
   return static_cast<std::uint32_t>(std::min<std::size_t>(needed, preset_dictionary));
 }
 
-void build_chain(FilterChain& chain, LzmaFilter filter, int delta_distance) {
+void use_history(lzma_options_lzma& lzma, RawBytes history) {
+  if (history.empty()) return;
+  lzma.preset_dict = reinterpret_cast<const std::uint8_t*>(history.data());
+  lzma.preset_dict_size = static_cast<std::uint32_t>(history.size());
+}
+
+void build_chain(FilterChain& chain, LzmaSettings settings) {
   std::size_t next = 0;
-  if (filter == LzmaFilter::kX86) {
+  if (settings.filter == LzmaFilter::kX86) {
     chain.filters[next++] = {LZMA_FILTER_X86, nullptr};
-  } else if (filter == LzmaFilter::kDelta) {
+  } else if (settings.filter == LzmaFilter::kDelta) {
     chain.delta.type = LZMA_DELTA_TYPE_BYTE;
-    chain.delta.dist = static_cast<std::uint32_t>(delta_distance);
+    chain.delta.dist = static_cast<std::uint32_t>(settings.delta_distance);
     chain.filters[next++] = {LZMA_FILTER_DELTA, &chain.delta};
   }
   chain.filters[next++] = {LZMA_FILTER_LZMA2, &chain.lzma};
@@ -46,31 +52,34 @@ void build_chain(FilterChain& chain, LzmaFilter filter, int delta_distance) {
 
 }  // namespace
 
-Status lzma_encode(RawBytes raw, int level, LzmaFilter filter, int delta_distance, OutBytes coded,
+Status lzma_encode(RawBytes raw, RawBytes history, int level, LzmaSettings settings, OutBytes coded,
                    std::size_t& written) {
   FilterChain chain;
   const std::uint32_t preset = static_cast<std::uint32_t>(level) | (level == kExtremeLevel ? LZMA_PRESET_EXTREME : 0u);
-  if (lzma_lzma_preset(&chain.lzma, preset)) return Status::kNoMemory;
+  if (lzma_lzma_preset(&chain.lzma, preset)) return Status::kDoesNotFit;
   if (level == kLongerMatchesLevel) chain.lzma.nice_len = kLongerMatchesNiceLength;
-  chain.lzma.dict_size = dictionary_for(raw.size(), chain.lzma.dict_size);
-  build_chain(chain, filter, delta_distance);
+  // Matches may reach back over the whole history, so the dictionary holds it and the block.
+  chain.lzma.dict_size = dictionary_for(raw.size() + history.size(), chain.lzma.dict_size);
+  use_history(chain.lzma, history);
+  build_chain(chain, settings);
 
   std::size_t out_position = 0;
   const lzma_ret result = lzma_raw_buffer_encode(chain.filters.data(), nullptr, reinterpret_cast<const std::uint8_t*>(raw.data()),
                                                  raw.size(), reinterpret_cast<std::uint8_t*>(coded.data()), &out_position,
                                                  coded.size());
-  if (result == LZMA_BUF_ERROR) return Status::kDoesNotFit;
-  if (result != LZMA_OK) return Status::kNoMemory;
+  if (result == LZMA_MEM_ERROR) return Status::kNoMemory;
+  if (result != LZMA_OK) return Status::kDoesNotFit;
   written = out_position;
   return Status::kOk;
 }
 
-Status lzma_decode(RawBytes coded, LzmaFilter filter, int delta_distance, OutBytes raw) {
+Status lzma_decode(RawBytes coded, RawBytes history, LzmaSettings settings, OutBytes raw) {
   FilterChain chain;
-  chain.lzma.dict_size = dictionary_for(raw.size(), std::numeric_limits<std::uint32_t>::max());
-  build_chain(chain, filter, delta_distance);
+  chain.lzma.dict_size = dictionary_for(raw.size() + history.size(), std::numeric_limits<std::uint32_t>::max());
+  use_history(chain.lzma, history);
+  build_chain(chain, settings);
 
-  BudgetAllocator budget(decoder_memory_budget(raw.size()));
+  BudgetAllocator budget(decoder_memory_budget(raw.size() + history.size()));
   const lzma_allocator allocator = {&BudgetAllocator::allocate_array_for, &BudgetAllocator::release_for, &budget};
   std::size_t in_position = 0;
   std::size_t out_position = 0;
@@ -78,7 +87,8 @@ Status lzma_decode(RawBytes coded, LzmaFilter filter, int delta_distance, OutByt
                                                  reinterpret_cast<const std::uint8_t*>(coded.data()), &in_position,
                                                  coded.size(), reinterpret_cast<std::uint8_t*>(raw.data()),
                                                  &out_position, raw.size());
-  if (result == LZMA_MEM_ERROR) return Status::kNoMemory;
+  // LZMA2 ends with its own end mark: a stream that stops short, or bytes after it, leave one of
+  // the positions short of its end.
   return result == LZMA_OK && in_position == coded.size() && out_position == raw.size() ? Status::kOk
                                                                                        : Status::kCorrupt;
 }

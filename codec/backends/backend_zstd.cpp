@@ -36,7 +36,7 @@ int window_log_for(std::size_t raw_bytes) {
 
 }  // namespace
 
-Status zstd_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
+Status zstd_encode(RawBytes raw, RawBytes history, int level, OutBytes coded, std::size_t& written) {
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
@@ -44,9 +44,13 @@ Status zstd_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 0);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_dictIDFlag, 0);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
-  if (level >= kLongMatchingFromLevel) {
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log_for(raw.size()));
+  if (level >= kLongMatchingFromLevel) ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+  // Matches may reach back over the whole history, and the decoder's window covers it too.
+  if (level >= kLongMatchingFromLevel || !history.empty()) {
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log_for(raw.size() + history.size()));
+  }
+  if (!history.empty() && ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, history.data(), history.size()))) {
+    return Status::kDoesNotFit;
   }
   const std::size_t result = ZSTD_compress2(cctx, coded.data(), coded.size(), raw.data(), raw.size());
   if (ZSTD_isError(result)) {
@@ -56,16 +60,22 @@ Status zstd_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written
   return Status::kOk;
 }
 
-Status zstd_decode(RawBytes coded, OutBytes raw) {
-  // A frame must announce exactly the block's raw size before anything is decoded.
+Status zstd_decode(RawBytes coded, RawBytes history, OutBytes raw) {
+  // Exactly one frame, announcing exactly the block's raw size, and nothing after it: zstd would
+  // go on to decode a second frame (a skippable or an empty one, say) as part of the same call.
+  if (ZSTD_findFrameCompressedSize(coded.data(), coded.size()) != coded.size()) return Status::kCorrupt;
   const unsigned long long announced = ZSTD_getFrameContentSize(coded.data(), coded.size());
   if (announced != raw.size()) return Status::kCorrupt;
   BudgetAllocator budget(decoder_memory_budget(raw.size()));
   const ZSTD_customMem memory = {&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &budget};
   const std::unique_ptr<ZSTD_DCtx, DctxDeleter> context(ZSTD_createDCtx_advanced(memory));
-  if (!context) return Status::kNoMemory;
-  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
-  const std::size_t result = ZSTD_decompressDCtx(context.get(), raw.data(), raw.size(), coded.data(), coded.size());
+  if (!context) return Status::kCorrupt;
+  ZSTD_DCtx* const dctx = context.get();
+  ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, kMaxWindowLog);
+  if (!history.empty() && ZSTD_isError(ZSTD_DCtx_refPrefix(dctx, history.data(), history.size()))) {
+    return Status::kCorrupt;
+  }
+  const std::size_t result = ZSTD_decompressDCtx(dctx, raw.data(), raw.size(), coded.data(), coded.size());
   return !ZSTD_isError(result) && result == raw.size() ? Status::kOk : Status::kCorrupt;
 }
 

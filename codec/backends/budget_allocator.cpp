@@ -19,9 +19,15 @@ constexpr std::size_t kTableAllowanceBytes = 8 * 1024 * 1024;
 std::size_t decoder_memory_budget(std::size_t raw_bytes) { return 3 * raw_bytes + kTableAllowanceBytes; }
 
 void* BudgetAllocator::allocate(std::size_t bytes) {
-  if (bytes > remaining_ || bytes > std::numeric_limits<std::size_t>::max() - kHeaderBytes) return nullptr;
+  if (bytes > remaining_ || bytes > std::numeric_limits<std::size_t>::max() - kHeaderBytes) {
+    refused_ = true;
+    return nullptr;
+  }
   auto* block = static_cast<unsigned char*>(std::malloc(bytes + kHeaderBytes));
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    refused_ = true;
+    return nullptr;
+  }
   std::memcpy(block, &bytes, sizeof bytes);
   remaining_ -= bytes;
   return block + kHeaderBytes;

@@ -22,6 +22,9 @@ class BudgetAllocator {
   void* allocate(std::size_t bytes);
   void release(void* block);
 
+  // Whether an allocation was refused, by the budget or by the system.
+  bool refused() const { return refused_; }
+
   // C-style entry points for libraries that take (opaque, size) / (opaque, pointer) callbacks.
   static void* allocate_for(void* self, std::size_t bytes);
   static void* allocate_array_for(void* self, std::size_t count, std::size_t size);
@@ -29,6 +32,7 @@ class BudgetAllocator {
 
  private:
   std::size_t remaining_;
+  bool refused_ = false;
 };
 
 }  // namespace lzcodec

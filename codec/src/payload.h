@@ -1,4 +1,4 @@
-// Whole payloads: blocks coded on several threads and laid out in order.
+// Whole payloads, coded (payload_encoder.cpp) and restored (payload_decoder.cpp).
 #pragma once
 
 #include <cstddef>

@@ -225,13 +225,23 @@ TEST_F(Cli, DamagedFileLeavesNoOutput) {
   shorter[0] = std::byte{0x1F};
   Bytes trailing = good;
   trailing.push_back(std::byte{0});
-  const std::vector<Damage> damages = {
+  std::vector<Damage> damages = {
       {"flipped bit in the payload", flipped, payload_length, 20000},
       {"payload cut short", cut, payload_length - 10, 20000},
       {"header one too long", longer, payload_length, 20001},
       {"header one too short", shorter, payload_length, 19999},
       {"trailing garbage", trailing, payload_length + 1, 20000},
   };
+  // bzip3's own decoder leaves bytes after its stream unread, and takes bytes missing at its end as
+  // zeros: its blocks carry a mark of their end.
+  ASSERT_EQ(lzpack({"in.dat", "bzip3.lzp", "5", "5"}).status, 0);
+  const Bytes bzip3 = read_file(path("bzip3.lzp"));
+  const std::int64_t bzip3_payload = static_cast<std::int64_t>(bzip3.size()) - 8;
+  Bytes bzip3_trailing = bzip3;
+  bzip3_trailing.insert(bzip3_trailing.end(), {std::byte{0}, std::byte{0}, std::byte{0x55}});
+  const Bytes bzip3_cut(bzip3.begin(), bzip3.end() - 1);
+  damages.push_back({"trailing bytes after a bzip3 block", bzip3_trailing, bzip3_payload + 3, 20000});
+  damages.push_back({"a bzip3 block cut by one byte", bzip3_cut, bzip3_payload - 1, 20000});
   for (const Damage& damage : damages) {
     write_file(path("bad.lzp"), damage.file);
     const ProcessResult result = lzunpack({"bad.lzp", "out.dat"});

@@ -1,8 +1,11 @@
 // libFuzzer's own mutations, then, most of the time, the lengths mended: each block's coded size
 // kept within the input, the last block marked final (it runs to the end), coded blocks kept
-// smaller than their raw size, and the claimed raw length set to the sum of the blocks'. A mutated payload then gets
-// past the header checks and into a decoder, instead of being refused for a length that no longer
-// adds up. Linked into the libFuzzer build of fuzz_decompress only.
+// smaller than their raw size, history kept within the raw data before the block, and the claimed
+// raw length set to the sum of the blocks'. A mutated payload then gets past the header checks and
+// into a decoder, instead of being refused for a length that no longer adds up. Some of the time
+// bytes are appended after the mended payload, or the claim and one block's raw size are inflated,
+// so that decoders meet leftover bytes and claims far beyond what their bytes hold. Linked into the
+// libFuzzer build of fuzz_decompress only; the layouts are those of docs/format.md, version 2.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,15 +15,27 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
+constexpr std::uint8_t kFormatTag = 0xB7;
 constexpr std::size_t kPayloadHeaderBytes = 2;
 constexpr std::uint8_t kFinalMark = 0x80;
-constexpr std::uint8_t kMethodCount = 8;
+constexpr std::uint8_t kHistoryMark = 0x20;
+constexpr std::uint8_t kMethodMask = 0x1F;
+constexpr std::uint8_t kCompactMark = 0xC0;
 constexpr std::uint8_t kStored = 0;
-constexpr std::uint8_t kDelta = 7;  // the one method with a parameter byte
+// Parameter bytes per method, and which methods take history (zstd and lzma).
+constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0};
+constexpr std::uint8_t kMethodCount = sizeof kParameterBytes;
+constexpr std::uint8_t kFirstVersionMethods = 8;  // version 1: methods 0 to 7, no history
+constexpr bool takes_history(std::uint8_t method) { return method == 2 || method == 4; }
+constexpr std::size_t kHistoryBytes = 4;
 constexpr std::size_t kSizesBytes = 8;
 constexpr std::size_t kChecksumBytes = 4;
-constexpr std::uint64_t kMaxRawBytes = 2 * 1024 * 1024;  // as in fuzz_decompress.cpp
+constexpr std::uint64_t kSmallClaimBytes = 2 * 1024 * 1024;  // as in fuzz_decompress.cpp
+constexpr std::uint32_t kLargeClaimBit = 0x80000000u;
+constexpr std::uint32_t kLargeClaimBytes = 64 * 1024 * 1024;
 constexpr unsigned kRawMutationOneIn = 4;
+constexpr unsigned kAppendOneIn = 8;
+constexpr unsigned kInflateOneIn = 16;
 
 std::uint32_t load_le32(const std::uint8_t* in) {
   return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
@@ -38,15 +53,23 @@ std::uint64_t plausible_raw(std::uint8_t method, std::uint64_t raw, std::size_t 
   return raw > coded ? raw : coded + 1 + raw % 64;
 }
 
-void mend_lengths(std::uint8_t* data, std::size_t size) {
-  std::size_t position = kLengthBytes + kPayloadHeaderBytes;
+// Mends the blocks from `position` on; returns the raw bytes they add up to, and in
+// `first_sized` where the first block's raw size field is (0: none).
+std::uint64_t mend_blocks(std::uint8_t* data, std::size_t size, std::size_t position, bool first_version,
+                          std::size_t& first_sized) {
   std::uint64_t raw_total = 0;
+  first_sized = 0;
   while (position < size) {
     std::uint8_t& kind = data[position];
-    const auto method = static_cast<std::uint8_t>((kind & 0x0F) % kMethodCount);
-    kind = static_cast<std::uint8_t>(method | (kind & kFinalMark));
-    const std::size_t fixed = 1 + (method == kDelta ? 1 : 0);
+    const auto method = static_cast<std::uint8_t>((kind & kMethodMask) % (first_version ? kFirstVersionMethods : kMethodCount));
+    const bool history = !first_version && (kind & kHistoryMark) != 0 && takes_history(method) && raw_total > 0;
+    kind = static_cast<std::uint8_t>(method | (kind & kFinalMark) | (history ? kHistoryMark : 0));
+    const std::size_t fixed = 1 + kParameterBytes[method] + (history ? kHistoryBytes : 0);
     const std::size_t left = size - position;
+    if (history && left >= fixed) {
+      const std::size_t at = position + fixed - kHistoryBytes;
+      store_le32(&data[at], 1 + load_le32(&data[at]) % raw_total);
+    }
     // A block whose sizes would not fit, or whose coded bytes would run to the end, becomes the
     // final block, which takes whatever follows.
     bool final = (kind & kFinalMark) != 0 || left < fixed + kSizesBytes + kChecksumBytes;
@@ -58,6 +81,7 @@ void mend_lengths(std::uint8_t* data, std::size_t size) {
       } else {
         const std::uint64_t raw = plausible_raw(method, load_le32(&data[position + fixed]), coded);
         store_le32(&data[position + fixed], raw);
+        if (first_sized == 0) first_sized = position + fixed;
         raw_total += raw;
         position += fixed + kSizesBytes + kChecksumBytes + coded;
         continue;
@@ -69,7 +93,45 @@ void mend_lengths(std::uint8_t* data, std::size_t size) {
     raw_total += plausible_raw(method, data[position + fixed], coded);
     break;
   }
-  if (raw_total <= kMaxRawBytes) store_le32(data, raw_total);
+  return raw_total;
+}
+
+std::uint64_t mend_compact(std::uint8_t* data, std::size_t size, std::size_t position) {
+  const auto method = static_cast<std::uint8_t>((data[position] & kMethodMask) % kMethodCount);
+  data[position] = static_cast<std::uint8_t>(kCompactMark | method);
+  const std::size_t fixed = 1 + kParameterBytes[method] + kChecksumBytes;
+  if (size - position < fixed) return 0;
+  const std::size_t coded = size - position - fixed;
+  return plausible_raw(method, data[position + 1], coded);
+}
+
+std::size_t mend_lengths(std::uint8_t* data, std::size_t size, std::size_t max_size, unsigned seed) {
+  const std::size_t start = kLengthBytes;
+  std::size_t first_sized = 0;
+  std::uint64_t raw_total = 0;
+  if ((data[start] & 0xE0) == kCompactMark) {
+    raw_total = mend_compact(data, size, start);
+  } else {
+    const bool first_version = data[start] == kFormatTag && data[start + 1] == 1;
+    data[start] = kFormatTag;
+    data[start + 1] = first_version ? 1 : 2;
+    raw_total = mend_blocks(data, size, start + kPayloadHeaderBytes, first_version, first_sized);
+  }
+  if (raw_total <= kSmallClaimBytes) store_le32(data, raw_total);
+
+  // Inflated: the claim far beyond the blocks', and one block's raw size with it.
+  if (seed / kRawMutationOneIn % kInflateOneIn == 0) {
+    const std::uint32_t inflated = kLargeClaimBytes / (1 + seed % 64);
+    store_le32(data, kLargeClaimBit | inflated);
+    if (first_sized != 0) store_le32(&data[first_sized], inflated / 2);
+  }
+  // Bytes left over after the payload, which no decoder may take as its own.
+  if (seed / kRawMutationOneIn % kAppendOneIn == 1 && size < max_size) {
+    const std::size_t extra = std::min<std::size_t>(max_size - size, 1 + seed % 32);
+    std::fill(data + size, data + size + extra, static_cast<std::uint8_t>(seed >> 8));
+    size += extra;
+  }
+  return size;
 }
 
 }  // namespace
@@ -77,6 +139,8 @@ void mend_lengths(std::uint8_t* data, std::size_t size) {
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                                unsigned int seed) {
   size = LLVMFuzzerMutate(data, size, max_size);
-  if (seed % kRawMutationOneIn != 0 && size >= kLengthBytes + kPayloadHeaderBytes) mend_lengths(data, size);
+  if (seed % kRawMutationOneIn != 0 && size >= kLengthBytes + kPayloadHeaderBytes) {
+    size = mend_lengths(data, size, max_size, seed);
+  }
   return size;
 }

@@ -26,9 +26,8 @@ constexpr int kCodecCount = 8;
 constexpr std::int64_t kSlackBytes = 4095;
 constexpr int kAutoCodec = 7;
 constexpr std::size_t kLengthBytes = 4;
-constexpr std::size_t kFinalBlockHeaderBytes = 5;
-constexpr std::size_t kFirstBlock = 2;
-constexpr std::uint8_t kFinalDeltaKind = 0x80 | 7;
+constexpr std::size_t kCompactHeaderBytes = 5;
+constexpr std::uint8_t kCompactDeltaKind = 0xC0 | 7;
 // Options byte of the round trip target: one thread, 64 KiB blocks.
 constexpr std::uint8_t kSmallBlocksOneThread = (1 << 2) | 1;
 
@@ -119,12 +118,17 @@ bool write_seeds(const fs::path& out) {
   ok = ok && seeds.payload("auto-level6-code", kAutoCodec, 6, code, one_thread);
   ok = ok && seeds.payload("auto-level4-blocks", kAutoCodec, 4, long_text, small_blocks);
   ok = ok && seeds.payload("bzip3-level1-blocks", 5, 1, long_text, small_blocks);
-  // No level codes a block with the delta filter, so an lzma block is relabelled as one (with a
-  // parameter byte, distance 4): its checksum then fails, but the delta decoder runs.
+  // No level codes a block with the delta filter, so a compact lzma payload is relabelled as one
+  // (with a parameter byte, distance 4): its checksum then fails, but the delta decoder runs.
   ok = ok && seeds.payload("lzma-relabelled-delta", 4, 5, text, one_thread, [](Bytes& payload) {
-    if (payload.size() < kFirstBlock + kFinalBlockHeaderBytes) return;
-    payload[kFirstBlock] = std::byte{kFinalDeltaKind};
-    payload.insert(payload.begin() + kFirstBlock + 1, std::byte{3});
+    if (payload.size() < kCompactHeaderBytes) return;
+    payload[0] = std::byte{kCompactDeltaKind};
+    payload.insert(payload.begin() + 1, std::byte{3});
+  });
+  // Payloads of the format's first version, as files written before the second still hold them:
+  // a header, then blocks whose methods know nothing of history.
+  ok = ok && seeds.payload("first-version-lzma-blocks", 4, 5, long_text, small_blocks, [](Bytes& payload) {
+    payload[1] = std::byte{1};
   });
   ok = ok && seeds.roundtrip("auto-level9-mixed", kAutoCodec, 9, 1, mixed);
   ok = ok && seeds.roundtrip("auto-level6-code", kAutoCodec, 6, 1, code);

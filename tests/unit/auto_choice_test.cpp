@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "block_coder.h"
+#include "auto_policy.h"
 #include "lzcodec.h"
 #include "support/test_data.h"
 

@@ -1,5 +1,5 @@
-// Coding of one block: the candidates a codec and level try on it, one trial of a candidate, and
-// restoring a block from its header.
+// What a codec and level try on a block: the candidates, and for large blocks the sample that
+// picks the candidates worth running on the whole block.
 #pragma once
 
 #include <array>
@@ -10,15 +10,9 @@
 #include "backend.h"
 #include "codec_table.h"
 #include "format.h"
+#include "method_dispatch.h"
 
 namespace lzcodec {
-
-// One way to code a block: a method at one of its own levels (0 to 9).
-struct Candidate {
-  Method method = Method::kStored;
-  int level = 0;
-  std::uint8_t parameter = 0;
-};
 
 inline constexpr std::size_t kMaxCandidates = 6;
 
@@ -41,14 +35,5 @@ std::vector<std::byte> take_sample(RawBytes raw);
 // shrink it). Keeps the order, so that ties still go to the earlier candidate.
 CandidateList close_candidates(const CandidateList& candidates,
                                const std::array<std::size_t, kMaxCandidates>& sample_sizes);
-
-// Codes `raw` with `candidate` into `coded`. Returns the bytes written, or 0 when the result did
-// not fit (`coded` is one byte smaller than the raw block: a result must shrink it).
-std::size_t try_candidate(const Candidate& candidate, RawBytes raw, OutBytes coded);
-
-// Restores one block into `raw` (exactly header.raw_size bytes, at `raw_offset` in the whole raw
-// data) from its coded bytes and checks its checksum. kCorrupt for anything that does not restore
-// exactly.
-Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, OutBytes raw);
 
 }  // namespace lzcodec

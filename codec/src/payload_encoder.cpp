@@ -1,77 +1,22 @@
-#include "payload.h"
-
+// Coding a payload: blocks coded on several threads, each with its candidates, and laid out in
+// order as soon as each is done.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-#include "block_coder.h"
+#include "auto_policy.h"
 #include "format.h"
+#include "method_dispatch.h"
+#include "page_hints.h"
+#include "payload.h"
 #include "scheduler.h"
 
 namespace lzcodec {
 namespace {
-
-struct BlockPlacement {
-  BlockHeader header;
-  std::size_t coded_offset = 0;  // in the payload
-  std::size_t raw_offset = 0;
-};
-
-// Reads every block header and checks each length against the space it claims, so that nothing
-// is decoded, allocated or written for a payload that cannot be whole.
-bool plan_blocks(RawBytes payload, std::size_t raw_bytes, std::vector<BlockPlacement>& blocks) {
-  if (!has_payload_header(payload.data(), payload.size())) return false;
-  std::size_t position = kPayloadHeaderBytes;
-  std::size_t raw_offset = 0;
-  bool final_seen = false;
-  while (position < payload.size()) {
-    if (final_seen) return false;
-    BlockHeader header;
-    const std::size_t header_bytes =
-        read_block_header(payload.data() + position, payload.size() - position, raw_bytes - raw_offset, header);
-    if (header_bytes == 0) return false;
-    position += header_bytes;
-    const std::size_t raw_size = header.raw_size;
-    const std::size_t coded_size = header.coded_size;
-    if (raw_size == 0 || raw_size > kMaxBlockBytes) return false;
-    const bool stored = header.method == Method::kStored;
-    if (stored ? coded_size != raw_size : (coded_size == 0 || coded_size >= raw_size)) return false;
-    blocks.push_back({header, position, raw_offset});
-    position += coded_size;
-    raw_offset += raw_size;
-    final_seen = header.final;
-  }
-  // An empty raw length has no blocks; any other ends with its final block.
-  return raw_offset == raw_bytes && final_seen == (raw_bytes > 0);
-}
-
-// Faults in the pages of `area` ahead of reading or writing it all: one call in place of a page
-// fault every 4 KiB (or every few, reading), which on a mapped file costs as much as the fastest
-// coders' work and, from two threads at once, contends in the kernel. A hint: where the kernel
-// cannot (an older one, a full disk), the pages fault in as they are used.
-#if defined(__linux__) && defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)
-void populate(const std::byte* data, std::size_t size, int advice) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, advice);
-}
-void prepare_for_reading(RawBytes area) { populate(area.data(), area.size(), MADV_POPULATE_READ); }
-void prepare_for_writing(OutBytes area) { populate(area.data(), area.size(), MADV_POPULATE_WRITE); }
-#else
-void prepare_for_reading(RawBytes) {}
-void prepare_for_writing(OutBytes) {}
-#endif
 
 // One block in flight: its candidates, the trials still running, and the best result so far.
 // While `sampling`, the trials code `sample` and only record their sizes.
@@ -166,7 +111,7 @@ class BlockCoder {
     lock.unlock();
 
     std::unique_ptr<std::byte[]> coded(new std::byte[input.size() - 1]);
-    const std::size_t written = try_candidate(candidate, input, OutBytes(coded.get(), input.size() - 1));
+    const std::size_t written = encode_block(candidate, input, {}, OutBytes(coded.get(), input.size() - 1));
 
     lock.lock();
     BlockInFlight& done = slot(index);
@@ -240,15 +185,28 @@ class BlockCoder {
       header.coded_size = static_cast<std::uint32_t>(data_size);
       if (coded) {
         header.method = block.candidates.items[block.best_trial].method;
-        header.parameter = block.candidates.items[block.best_trial].parameter;
+        header.parameters = block.candidates.items[block.best_trial].parameters;
       }
-      if (block_header_bytes(header) + data_size > capacity_ - out_position_) {
+      // One block alone is written compact: its header is the payload's header too.
+      const bool compact = block_count_ == 1;
+      const std::size_t header_bytes = compact ? compact_header_bytes(header) : block_header_bytes(header);
+      if (header_bytes + data_size > capacity_ - out_position_) {
         failed_ = true;
         break;
       }
-      prepare_for_writing(OutBytes(out_ + out_position_, block_header_bytes(header) + data_size));
-      out_position_ += write_block_header(header, out_ + out_position_);
+      prepare_for_writing(OutBytes(out_ + out_position_, header_bytes + data_size));
+      out_position_ += compact ? write_compact_header(header, out_ + out_position_)
+                               : write_block_header(header, out_ + out_position_);
       std::memcpy(out_ + out_position_, data, data_size);
+      // The checksum was taken before the block was coded. Another process may rewrite the input
+      // meanwhile: then the checksum and the coded bytes could tell of different data, and the
+      // payload would never restore. Taken again of what the block now holds (the copy itself, for
+      // a stored block), a change shows, and the run fails rather than write such a payload.
+      const RawBytes now = coded ? block.raw : RawBytes(out_ + out_position_, data_size);
+      if (checksum_of(now.data(), now.size(), next_to_place_ * block_bytes_) != block.checksum) {
+        failed_ = true;
+        break;
+      }
       out_position_ += data_size;
       block = BlockInFlight{};
       ++next_to_place_;
@@ -277,41 +235,19 @@ class BlockCoder {
 
 std::int64_t compress_payload(Codec codec, int level, RawBytes raw, std::byte* out, std::size_t capacity,
                               const LZCodecOptions& options) {
-  if (capacity < kPayloadHeaderBytes) return -1;
-  write_payload_header(out);
   const std::size_t block_bytes =
       options.block_size > 0 ? static_cast<std::size_t>(options.block_size) : block_bytes_for(codec, level, raw.size());
   const std::size_t block_count = (raw.size() + block_bytes - 1) / block_bytes;
+  // A payload of one block is compact and has no header of its own.
+  const std::size_t payload_start = block_count == 1 ? 0 : kPayloadHeaderBytes;
+  if (capacity < payload_start) return -1;
+  if (payload_start > 0) write_payload_header(out);
   // Auto tries several candidates per block, each a task of its own.
   const std::size_t tasks = block_count * (codec == Codec::kAuto ? kMaxCandidates : 1);
   const unsigned threads = thread_count_for(options.thread_count, tasks);
-  BlockCoder coder(codec, level, raw, block_bytes, out, kPayloadHeaderBytes, capacity, threads);
+  BlockCoder coder(codec, level, raw, block_bytes, out, payload_start, capacity, threads);
   run_on_threads(threads, [&coder] { coder.work(); });
   return coder.result();
-}
-
-bool decompress_payload(RawBytes payload, OutBytes raw, const LZCodecOptions& options) {
-  std::vector<BlockPlacement> blocks;
-  if (!plan_blocks(payload, raw.size(), blocks)) return false;
-
-  std::atomic<std::size_t> next_block{0};
-  std::atomic<bool> failed{false};
-  const auto work = [&] {
-    try {
-      for (std::size_t index = next_block++; index < blocks.size() && !failed; index = next_block++) {
-        const BlockPlacement& block = blocks[index];
-        const RawBytes coded = payload.subspan(block.coded_offset, block.header.coded_size);
-        const OutBytes destination = raw.subspan(block.raw_offset, block.header.raw_size);
-        prepare_for_reading(coded);
-        prepare_for_writing(destination);
-        if (decode_block(block.header, block.raw_offset, coded, destination) != Status::kOk) failed = true;
-      }
-    } catch (...) {
-      failed = true;
-    }
-  };
-  run_on_threads(thread_count_for(options.thread_count, blocks.size()), work);
-  return !failed;
 }
 
 }  // namespace lzcodec

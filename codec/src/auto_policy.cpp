@@ -1,4 +1,4 @@
-#include "block_coder.h"
+#include "auto_policy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,46 +124,6 @@ CandidateList close_candidates(const CandidateList& candidates,
     if (sample_sizes[i] * 100 <= best * (100 + kClosePercent)) close.add(candidates.items[i]);
   }
   return close;
-}
-
-std::size_t try_candidate(const Candidate& candidate, RawBytes raw, OutBytes coded) {
-  std::size_t written = 0;
-  Status status = Status::kDoesNotFit;
-  switch (candidate.method) {
-    case Method::kLz4: status = lz4_encode(raw, candidate.level, coded, written); break;
-    case Method::kZstd: status = zstd_encode(raw, candidate.level, coded, written); break;
-    case Method::kBrotli: status = brotli_encode(raw, candidate.level, coded, written); break;
-    case Method::kLzma: status = lzma_encode(raw, candidate.level, LzmaFilter::kNone, 0, coded, written); break;
-    case Method::kLzmaX86: status = lzma_encode(raw, candidate.level, LzmaFilter::kX86, 0, coded, written); break;
-    case Method::kLzmaDelta:
-      status = lzma_encode(raw, candidate.level, LzmaFilter::kDelta, candidate.parameter + 1, coded, written);
-      break;
-    case Method::kBzip3: status = bzip3_encode(raw, candidate.level, coded, written); break;
-    case Method::kStored: break;
-  }
-  if (status == Status::kNoMemory) throw std::bad_alloc();
-  return status == Status::kOk ? written : 0;
-}
-
-Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, OutBytes raw) {
-  Status status = Status::kCorrupt;
-  switch (header.method) {
-    case Method::kStored:
-      if (coded.size() == raw.size()) {
-        std::memcpy(raw.data(), coded.data(), raw.size());
-        status = Status::kOk;
-      }
-      break;
-    case Method::kLz4: status = lz4_decode(coded, raw); break;
-    case Method::kZstd: status = zstd_decode(coded, raw); break;
-    case Method::kBrotli: status = brotli_decode(coded, raw); break;
-    case Method::kLzma: status = lzma_decode(coded, LzmaFilter::kNone, 0, raw); break;
-    case Method::kLzmaX86: status = lzma_decode(coded, LzmaFilter::kX86, 0, raw); break;
-    case Method::kLzmaDelta: status = lzma_decode(coded, LzmaFilter::kDelta, header.parameter + 1, raw); break;
-    case Method::kBzip3: status = bzip3_decode(coded, raw); break;
-  }
-  if (status != Status::kOk) return status;
-  return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;
 }
 
 }  // namespace lzcodec

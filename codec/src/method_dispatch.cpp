@@ -1,0 +1,59 @@
+#include "method_dispatch.h"
+
+#include <cstring>
+#include <new>
+
+namespace lzcodec {
+namespace {
+
+LzmaSettings delta_settings(const std::array<std::uint8_t, kMaxParameterBytes>& parameters) {
+  return {LzmaFilter::kDelta, parameters[0] + 1};
+}
+
+}  // namespace
+
+std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes history, OutBytes coded) {
+  std::size_t written = 0;
+  Status status = Status::kDoesNotFit;
+  const int level = candidate.level;
+  switch (candidate.method) {
+    case Method::kStored: break;
+    case Method::kLz4: status = lz4_encode(raw, level, coded, written); break;
+    case Method::kZstd: status = zstd_encode(raw, history, level, coded, written); break;
+    case Method::kBrotli: status = brotli_encode(raw, level, coded, written); break;
+    case Method::kLzma: status = lzma_encode(raw, history, level, {}, coded, written); break;
+    case Method::kLzmaX86: status = lzma_encode(raw, {}, level, {LzmaFilter::kX86}, coded, written); break;
+    case Method::kLzmaDelta:
+      status = lzma_encode(raw, {}, level, delta_settings(candidate.parameters), coded, written);
+      break;
+    case Method::kBzip3: status = bzip3_encode(raw, coded, written); break;
+    case Method::kBzip3Unmarked: break;  // read, never written
+  }
+  if (status == Status::kNoMemory) throw std::bad_alloc();
+  return status == Status::kOk ? written : 0;
+}
+
+Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, RawBytes history,
+                    OutBytes raw) {
+  Status status = Status::kCorrupt;
+  switch (header.method) {
+    case Method::kStored:
+      if (coded.size() == raw.size()) {
+        std::memcpy(raw.data(), coded.data(), raw.size());
+        status = Status::kOk;
+      }
+      break;
+    case Method::kLz4: status = lz4_decode(coded, raw); break;
+    case Method::kZstd: status = zstd_decode(coded, history, raw); break;
+    case Method::kBrotli: status = brotli_decode(coded, raw); break;
+    case Method::kLzma: status = lzma_decode(coded, history, {}, raw); break;
+    case Method::kLzmaX86: status = lzma_decode(coded, {}, {LzmaFilter::kX86}, raw); break;
+    case Method::kLzmaDelta: status = lzma_decode(coded, {}, delta_settings(header.parameters), raw); break;
+    case Method::kBzip3Unmarked: status = bzip3_decode(coded, Bzip3End::kUnmarked, raw); break;
+    case Method::kBzip3: status = bzip3_decode(coded, Bzip3End::kMarked, raw); break;
+  }
+  if (status != Status::kOk) return status;
+  return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;
+}
+
+}  // namespace lzcodec

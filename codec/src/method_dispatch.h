@@ -1,0 +1,33 @@
+// Coding one block with one method: the dispatch from the payload's methods to the backends, in
+// both directions. What to try on a block is auto's policy (auto_policy.h), not this file's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "backend.h"
+#include "format.h"
+
+namespace lzcodec {
+
+// One way to code a block: a method at one of its own levels (0 to 9), with its parameter bytes.
+struct Candidate {
+  Method method = Method::kStored;
+  int level = 0;
+  std::array<std::uint8_t, kMaxParameterBytes> parameters{};
+};
+
+// Codes `raw` with `candidate` into `coded`, the coder starting from `history` where the method
+// takes it (takes_history). Returns the bytes written, or 0 when there is no usable result
+// (`coded` is one byte smaller than the raw block: a result must shrink it). Throws
+// std::bad_alloc when memory ran out.
+std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes history, OutBytes coded);
+
+// Restores one block into `raw` (exactly header.raw_size bytes, at `raw_offset` in the whole raw
+// data) from its coded bytes and the `history` its header names, and checks its checksum. kCorrupt
+// for anything that does not restore exactly.
+Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, RawBytes history,
+                    OutBytes raw);
+
+}  // namespace lzcodec

@@ -1,0 +1,109 @@
+// Restoring a payload: its headers checked first, then its blocks decoded on several threads, each
+// block once the history it names is restored.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "method_dispatch.h"
+#include "page_hints.h"
+#include "payload.h"
+#include "payload_reader.h"
+#include "scheduler.h"
+
+namespace lzcodec {
+namespace {
+
+// Faulting a block's output pages in ahead costs their memory before its decoder has looked at a
+// byte. A block shrunk further than this is not worth it, and is most often a hostile claim that
+// its decoder refuses at once: a few bytes claiming 256 MiB would otherwise take 256 MiB of the
+// output's pages and a second before they are refused.
+constexpr std::size_t kMostShrunkToFaultIn = 256;
+
+// Hands out the payload's blocks in order, one header read at a time, so that memory stays the
+// same however many blocks there are. A block is handed out once every block before it that
+// restores part of its history is done; blocks in flight are at most one per thread.
+class BlockQueue {
+ public:
+  BlockQueue(RawBytes payload, std::size_t raw_bytes) : reader_(payload, raw_bytes) {}
+
+  // Takes the next block and waits for its history. False once every block is taken, or after
+  // any block failed.
+  bool take(BlockPlacement& block, std::size_t& ticket) {
+    std::unique_lock lock(mutex_);
+    if (failed_ || !reader_.next(block)) return false;
+    ticket = next_ticket_++;
+    in_flight_.push_back({ticket, block.raw_offset + block.header.raw_size});
+    const std::size_t history_start = block.raw_offset - block.header.history_bytes;
+    changed_.wait(lock, [&] { return failed_ || history_restored(ticket, history_start); });
+    return !failed_;
+  }
+
+  void finish(std::size_t ticket, bool restored) {
+    const std::lock_guard lock(mutex_);
+    for (auto at = in_flight_.begin(); at != in_flight_.end(); ++at) {
+      if (at->ticket == ticket) {
+        in_flight_.erase(at);
+        break;
+      }
+    }
+    if (!restored) failed_ = true;
+    changed_.notify_all();
+  }
+
+  bool failed() {
+    const std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  struct InFlight {
+    std::size_t ticket;
+    std::size_t raw_end;
+  };
+
+  // Blocks before this one that are not in flight are done; one in flight that ends after the
+  // history starts is still restoring part of it.
+  bool history_restored(std::size_t ticket, std::size_t history_start) const {
+    for (const InFlight& other : in_flight_) {
+      if (other.ticket < ticket && other.raw_end > history_start) return false;
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  PayloadReader reader_;
+  std::deque<InFlight> in_flight_;
+  std::size_t next_ticket_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool decompress_payload(RawBytes payload, OutBytes raw, const LZCodecOptions& options) {
+  std::size_t block_count = 0;
+  if (!payload_adds_up(payload, raw.size(), block_count)) return false;
+
+  BlockQueue queue(payload, raw.size());
+  const auto work = [&] {
+    BlockPlacement block;
+    std::size_t ticket = 0;
+    while (queue.take(block, ticket)) {
+      bool restored = false;
+      try {
+        const RawBytes coded = payload.subspan(block.coded_offset, block.header.coded_size);
+        const OutBytes destination = raw.subspan(block.raw_offset, block.header.raw_size);
+        const RawBytes history = raw.subspan(block.raw_offset - block.header.history_bytes, block.header.history_bytes);
+        prepare_for_reading(coded);
+        if (coded.size() >= destination.size() / kMostShrunkToFaultIn) prepare_for_writing(destination);
+        restored = decode_block(block.header, block.raw_offset, coded, history, destination) == Status::kOk;
+      } catch (...) {
+      }
+      queue.finish(ticket, restored);
+    }
+  };
+  run_on_threads(thread_count_for(options.thread_count, block_count), work);
+  return !queue.failed();
+}
+
+}  // namespace lzcodec

@@ -1,0 +1,55 @@
+#include "payload_reader.h"
+
+namespace lzcodec {
+
+PayloadReader::PayloadReader(RawBytes payload, std::size_t raw_bytes) : payload_(payload), raw_bytes_(raw_bytes) {
+  if (!read_payload_header(payload.data(), payload.size(), layout_, position_)) fail();
+}
+
+bool PayloadReader::fail() {
+  failed_ = true;
+  return false;
+}
+
+bool PayloadReader::next(BlockPlacement& block) {
+  if (failed_) return false;
+  if (position_ >= payload_.size() && layout_ != Layout::kCompact) {
+    // An empty raw length has no blocks; any other ends with its final block.
+    if (raw_offset_ != raw_bytes_ || final_seen_ != (raw_bytes_ > 0)) fail();
+    return false;
+  }
+  if (final_seen_) return fail();
+
+  BlockHeader header;
+  const std::byte* const at = payload_.data() + position_;
+  const std::size_t available = payload_.size() - position_;
+  const std::size_t raw_left = raw_bytes_ - raw_offset_;
+  const std::size_t header_bytes = layout_ == Layout::kCompact
+                                       ? read_compact_header(at, available, raw_left, header)
+                                       : read_block_header(at, available, raw_left, layout_, header);
+  if (header_bytes == 0) return fail();
+  const std::size_t raw_size = header.raw_size;
+  const std::size_t coded_size = header.coded_size;
+  if (raw_size == 0 || raw_size > kMaxBlockBytes) return fail();
+  const bool stored = header.method == Method::kStored;
+  if (stored ? coded_size != raw_size : (coded_size == 0 || coded_size >= raw_size)) return fail();
+  // History is raw data this payload restored before the block, and no more than the bound.
+  if (header.history_bytes > raw_offset_) return fail();
+
+  block = {header, position_ + header_bytes, raw_offset_};
+  position_ += header_bytes + coded_size;
+  raw_offset_ += raw_size;
+  final_seen_ = header.final;
+  if (layout_ == Layout::kCompact) layout_ = Layout::kVersion2;  // nothing may follow its one block
+  return true;
+}
+
+bool payload_adds_up(RawBytes payload, std::size_t raw_bytes, std::size_t& block_count) {
+  PayloadReader reader(payload, raw_bytes);
+  BlockPlacement block;
+  block_count = 0;
+  while (reader.next(block)) ++block_count;
+  return !reader.failed();
+}
+
+}  // namespace lzcodec

@@ -1,0 +1,256 @@
+// The payload format against the bytes a decoder may meet: bytes left over inside or after every
+// method's coded bytes, payloads of the first version, a bzip3 block claiming far more than its
+// bytes could hold, and a payload of very many blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "little_endian.h"
+#include "lzcodec.h"
+#include "support/guarded_buffer.h"
+#include "support/test_data.h"
+
+namespace {
+
+using lzcodec::Method;
+using lzpack::test::DataKind;
+using lzpack::test::GuardedBuffer;
+using lzpack::test::make_data;
+using Bytes = std::vector<std::byte>;
+
+constexpr std::int64_t kSlack = 4095;
+constexpr std::size_t kSizesAt = 1;  // a block header's sizes follow its kind byte (no parameters)
+constexpr std::size_t kHeaderBytes = 13;
+constexpr std::size_t kFinalHeaderBytes = 5;
+constexpr std::size_t kCompactHeaderBytes = 5;
+constexpr std::uint8_t kFinalMark = 0x80;
+
+Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions* options = nullptr) {
+  Bytes payload(2 * raw.size() + kSlack);
+  const std::int64_t written = OodleLZ_Compress(codec, raw.data(), static_cast<std::int64_t>(raw.size()),
+                                                payload.data(), level, options, 0, 0, 0, 0);
+  if (written < 0) return {};
+  payload.resize(static_cast<std::size_t>(written));
+  return payload;
+}
+
+// Restores into an output area of exactly raw_length bytes between two unreadable pages.
+std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* restored = nullptr) {
+  GuardedBuffer input(payload.size());
+  input.fill(payload.data(), payload.size());
+  GuardedBuffer output(raw_length);
+  const std::int64_t result = OodleLZ_Decompress(input.data(), static_cast<std::int64_t>(payload.size()), output.data(),
+                                                 static_cast<std::int64_t>(raw_length), 0, 0, nullptr, 0, 0, 0, 0, 0, 1, 0);
+  if (restored != nullptr) restored->assign(output.data(), output.data() + raw_length);
+  return result;
+}
+
+Bytes bytes_of(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (const int value : values) bytes.push_back(static_cast<std::byte>(value));
+  return bytes;
+}
+
+// Where the blocks of a payload with a header of its own lie, for methods without parameters.
+struct BlockSpan {
+  std::size_t header = 0;
+  std::size_t coded = 0;
+  std::size_t coded_size = 0;
+};
+
+std::vector<BlockSpan> blocks_of(const Bytes& payload) {
+  std::vector<BlockSpan> blocks;
+  std::size_t at = lzcodec::kPayloadHeaderBytes;
+  while (at < payload.size()) {
+    const bool final = (static_cast<std::uint8_t>(payload[at]) & kFinalMark) != 0;
+    const std::size_t header = final ? kFinalHeaderBytes : kHeaderBytes;
+    const std::size_t coded_size = final ? payload.size() - at - header : lzcodec::load_u32(&payload[at + kSizesAt + 4]);
+    blocks.push_back({at, at + header, coded_size});
+    at += header + coded_size;
+  }
+  return blocks;
+}
+
+// Inserts `bytes` right after the coded bytes of `block`, and counts them in its coded size.
+Bytes with_bytes_after(const Bytes& payload, const BlockSpan& block, bool final, const Bytes& bytes) {
+  Bytes changed = payload;
+  const std::size_t end = block.coded + block.coded_size;
+  changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin(), bytes.end());
+  if (!final) {
+    lzcodec::store_u32(&changed[block.header + kSizesAt + 4], static_cast<std::uint32_t>(block.coded_size + bytes.size()));
+  }
+  return changed;
+}
+
+const Bytes kOneZero = bytes_of({0x00});
+const Bytes kOneByte = bytes_of({0xA5});
+const Bytes kManyZeros(64, std::byte{0});
+const Bytes kManyBytes = make_data(DataKind::kRandom, 64, 9);
+
+// Every coding method must prove that it used exactly its coded bytes: bytes after them, counted
+// in the block's coded size or running on to the end of the payload, make the payload fail.
+class TrailingBytes : public ::testing::TestWithParam<int /*codec*/> {};
+
+TEST_P(TrailingBytes, InsideOrAfterAnyBlockFail) {
+  const int codec = GetParam();
+  const Bytes raw = make_data(DataKind::kText, 150000, 4);
+  const LZCodecOptions options{1, 0, 65536};
+  const Bytes payload = compress(codec, 5, raw, &options);
+  ASSERT_EQ(decompress(payload, raw.size()), static_cast<std::int64_t>(raw.size()));
+  const std::vector<BlockSpan> blocks = blocks_of(payload);
+  ASSERT_EQ(blocks.size(), 3u);
+  ASSERT_NE(static_cast<std::uint8_t>(payload[blocks[0].header]) & 0x1F, 0) << "the block must be coded";
+
+  const Bytes small(raw.begin(), raw.begin() + 3000);
+  const Bytes compact = compress(codec, 5, small);
+  ASSERT_EQ(static_cast<std::uint8_t>(compact[0]) & 0xE0, 0xC0) << "one block is written compact";
+  ASSERT_EQ(decompress(compact, small.size()), static_cast<std::int64_t>(small.size()));
+
+  for (const Bytes* tail : {&kOneZero, &kOneByte, &kManyZeros, &kManyBytes}) {
+    const std::string what = std::to_string(tail->size()) + " bytes";
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[0], false, *tail), raw.size()), 0) << what << ", first block";
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[2], true, *tail), raw.size()), 0) << what << ", final block";
+    Bytes longer = compact;
+    longer.insert(longer.end(), tail->begin(), tail->end());
+    EXPECT_EQ(decompress(longer, small.size()), 0) << what << ", compact payload";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TrailingBytes, ::testing::Values(1, 2, 3, 4, 5, 6),
+                         [](const ::testing::TestParamInfo<int>& codec) {
+                           std::string name = OodleLZ_Compressor_GetName(codec.param);
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+TEST(ZstdBlock, SecondFrameFails) {
+  const Bytes raw = make_data(DataKind::kText, 150000, 4);
+  const LZCodecOptions options{1, 0, 65536};
+  const Bytes payload = compress(2, 5, raw, &options);
+  const std::vector<BlockSpan> blocks = blocks_of(payload);
+  ASSERT_EQ(blocks.size(), 3u);
+  const Bytes skippable = bytes_of({0x50, 0x2A, 0x4D, 0x18, 0, 0, 0, 0});
+  const Bytes empty_frame = bytes_of({0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x00, 0x01, 0x00, 0x00});
+  for (const Bytes* frame : {&skippable, &empty_frame}) {
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[0], false, *frame), raw.size()), 0);
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[2], true, *frame), raw.size()), 0);
+  }
+}
+
+// The first version of the format had no compact layout, and coded bzip3 blocks without a mark of
+// their end; files written with it must restore as they always did.
+Bytes as_first_version(const Bytes& payload) {
+  Bytes old;
+  if ((static_cast<std::uint8_t>(payload[0]) & 0xE0) == 0xC0) {
+    old = bytes_of({lzcodec::kFormatTag, 1, kFinalMark | (static_cast<std::uint8_t>(payload[0]) & 0x1F)});
+    old.insert(old.end(), payload.begin() + 1, payload.end());
+  } else {
+    old = payload;
+    old[1] = std::byte{1};
+  }
+  // A marked bzip3 block becomes an unmarked one: without its last four bytes.
+  std::vector<BlockSpan> blocks = blocks_of(old);
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+    std::byte& kind = old[block->header];
+    if ((static_cast<std::uint8_t>(kind) & 0x1F) != static_cast<std::uint8_t>(Method::kBzip3)) continue;
+    kind = static_cast<std::byte>((static_cast<std::uint8_t>(kind) & kFinalMark) |
+                                  static_cast<std::uint8_t>(Method::kBzip3Unmarked));
+    const std::size_t end = block->coded + block->coded_size;
+    old.erase(old.begin() + static_cast<std::ptrdiff_t>(end - 4), old.begin() + static_cast<std::ptrdiff_t>(end));
+    if (block != blocks.rbegin()) {
+      lzcodec::store_u32(&old[block->header + kSizesAt + 4], static_cast<std::uint32_t>(block->coded_size - 4));
+    }
+  }
+  return old;
+}
+
+TEST(FirstVersion, PayloadsStillRestore) {
+  const Bytes raw = make_data(DataKind::kMixed, 200000, 6);
+  const LZCodecOptions options{1, 0, 65536};
+  for (int codec = 0; codec <= 6; ++codec) {
+    for (const Bytes& payload : {compress(codec, 4, raw, &options), compress(codec, 4, raw)}) {
+      Bytes restored;
+      ASSERT_EQ(decompress(as_first_version(payload), raw.size(), &restored), static_cast<std::int64_t>(raw.size()))
+          << "codec " << codec;
+      EXPECT_TRUE(restored == raw) << "codec " << codec;
+    }
+  }
+}
+
+TEST(FirstVersion, KnowsNothingOfLaterMethodsAndMarks) {
+  const Bytes raw = make_data(DataKind::kText, 20000, 2);
+  const Bytes old = as_first_version(compress(4, 4, raw));
+  ASSERT_EQ(decompress(old, raw.size()), static_cast<std::int64_t>(raw.size()));
+  Bytes marked_bzip3 = old;
+  marked_bzip3[2] = static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(Method::kBzip3));
+  EXPECT_EQ(decompress(marked_bzip3, raw.size()), 0);
+  Bytes history_bit = old;
+  history_bit[2] |= std::byte{0x20};
+  EXPECT_EQ(decompress(history_bit, raw.size()), 0);
+}
+
+// 60 bytes claiming two bzip3 blocks of 256 MiB: their context model would have to restore 256
+// MiB from 11 bytes, which no encoder writes. Refused before anything is allocated for them; the
+// output area is never touched, so its pages are never made.
+TEST(Bzip3Block, ClaimBeyondWhatItsBytesHoldIsRefused) {
+  constexpr std::uint32_t kClaim = 256u << 20;
+  Bytes block = bytes_of({0x12, 0x34, 0x56, 0x78, 100, 0, 0, 0, 0});  // CRC, primary index, model 0
+  block.resize(block.size() + 11, std::byte{0x5A});
+  std::byte sizes[8];
+  lzcodec::store_u32(sizes, kClaim);
+  lzcodec::store_u32(sizes + 4, static_cast<std::uint32_t>(block.size()));
+
+  Bytes old = bytes_of({lzcodec::kFormatTag, 1, static_cast<int>(Method::kBzip3Unmarked)});
+  old.insert(old.end(), sizes, sizes + 8);
+  old.insert(old.end(), 4, std::byte{0});
+  old.insert(old.end(), block.begin(), block.end());
+  old.push_back(static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(Method::kBzip3Unmarked)));
+  old.insert(old.end(), 4, std::byte{0});
+  old.insert(old.end(), block.begin(), block.end());
+  EXPECT_EQ(decompress(old, 2 * std::size_t{kClaim}), 0);
+}
+
+// The same limit must never refuse what bzip3 itself wrote, however far it shrank the data: runs
+// and repeats that its first stages take out, and a block with none, with BWT-friendly order.
+TEST(Bzip3Block, HighlyCompressibleBlocksStillRestore) {
+  constexpr std::size_t kBytes = 16u << 20;
+  Bytes zeros(kBytes);
+  Bytes cycle(kBytes);
+  for (std::size_t i = 0; i < kBytes; ++i) cycle[i] = static_cast<std::byte>(i % 7);
+  Bytes words = make_data(DataKind::kText, kBytes, 3);
+  const LZCodecOptions options{1, 0, static_cast<std::int64_t>(kBytes)};
+  for (const Bytes* raw : {&zeros, &cycle, &words}) {
+    const Bytes payload = compress(5, 9, *raw, &options);
+    ASSERT_FALSE(payload.empty());
+    ASSERT_EQ(static_cast<std::uint8_t>(payload[0]), 0xC0 | static_cast<std::uint8_t>(Method::kBzip3));
+    Bytes restored;
+    ASSERT_EQ(decompress(payload, raw->size(), &restored), static_cast<std::int64_t>(raw->size()));
+    EXPECT_TRUE(restored == *raw);
+  }
+}
+
+// A payload of many tiny stored blocks restores like any other: reading its headers takes no
+// memory per block.
+TEST(ManyBlocks, TinyStoredBlocksRestore) {
+  constexpr std::size_t kBlocks = 100000;
+  const Bytes raw = make_data(DataKind::kRandom, kBlocks, 8);
+  Bytes payload = bytes_of({lzcodec::kFormatTag, lzcodec::kFormatVersion});
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    lzcodec::BlockHeader header;
+    header.final = i + 1 == kBlocks;
+    header.raw_size = header.coded_size = 1;
+    header.checksum = lzcodec::checksum_of(&raw[i], 1, i);
+    std::byte encoded[16];
+    const std::size_t length = lzcodec::write_block_header(header, encoded);
+    payload.insert(payload.end(), encoded, encoded + length);
+    payload.push_back(raw[i]);
+  }
+  Bytes restored;
+  ASSERT_EQ(decompress(payload, raw.size(), &restored), static_cast<std::int64_t>(raw.size()));
+  EXPECT_TRUE(restored == raw);
+}
+
+}  // namespace
