@@ -9,6 +9,8 @@
 // Each platform provides one implementation file (fault_guard_posix.cpp, ...).
 #pragma once
 
+#include "platform.h"
+
 namespace lzpack::fault_guard {
 
 // Call once, after the input is mapped and before the output is created. From then on a fault on
@@ -20,12 +22,14 @@ namespace lzpack::fault_guard {
 // started (as under nohup) stay ignored.
 void install();
 
-// Call right after the output was created or replaced at `path`, a path it was opened under. From
-// then on a fault or a request to stop first removes `path`: a fault then ends the process with
-// status 1; a request to stop ends it by that signal's default action, as if the program had not
-// caught it, so a shell reports 128 plus the signal's number. Releases the requests install held
-// back, acting at once on any that arrived meanwhile. Never disarmed: a request that arrives after
-// the run has finished its work still removes the output and ends the run as stopped.
-void arm_output_removal(const char* path);
+// Call right after the output was created or replaced at `path`, a path it was opened under, as
+// `file`. From then on a fault or a request to stop first gives the output up as discard_output
+// does (mapped_file.h): the file is emptied and its own entry at `path` removed. A fault then ends
+// the process with status 1; a request to stop ends it by that signal's default action, as if
+// the program had not caught it, so a shell reports 128 plus the signal's number. Releases the
+// requests install held back, acting at once on any that arrived meanwhile. Never disarmed: a
+// request that arrives after the run has finished its work still removes the output and ends the
+// run as stopped.
+void arm_output_removal(platform::FileHandle file, const char* path);
 
 }  // namespace lzpack::fault_guard

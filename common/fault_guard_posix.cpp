@@ -18,7 +18,11 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Filled before g_armed is set and never changed after, so a handler that sees g_armed reads a
 // whole path. open() refuses a path of PATH_MAX bytes or more, so every created output fits.
 char g_output_path[PATH_MAX];
+platform::FileHandle g_output_file = platform::kInvalidFile;
 std::atomic<bool> g_armed{false};
+// Set by the first handler to act: a fault in another thread while a stop request empties the
+// output must not end the run with status 1 instead of by the signal, nor act twice.
+std::atomic<bool> g_ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
 
 sigset_t stop_signals() {
@@ -30,16 +34,29 @@ sigset_t stop_signals() {
 
 // Only async-signal-safe calls from here on: the handlers may interrupt anything, the codec
 // library's allocator included.
+
+// True for the first caller; any later one waits for the first to end the process.
+bool claim_the_end() {
+  if (!g_ending.exchange(true)) return true;
+  for (;;) ::pause();
+}
+
+// Empties the output through its descriptor, so that no name of it (a hard link, the target of a
+// symbolic link) keeps what was written, then removes its own name.
 void remove_output() {
-  if (g_armed.load()) (void)::unlink(g_output_path);
+  if (!g_armed.load()) return;
+  (void)::ftruncate(static_cast<int>(g_output_file), 0);
+  (void)platform::remove_own_entry(g_output_file, g_output_path);
 }
 
 void on_fault(int) {
+  claim_the_end();
   remove_output();
   _exit(1);
 }
 
 void on_stop(int signal_number) {
+  claim_the_end();
   remove_output();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -70,10 +87,11 @@ void install() {
   }
 }
 
-void arm_output_removal(const char* path) {
+void arm_output_removal(platform::FileHandle file, const char* path) {
   const std::size_t length = std::strlen(path);
   if (length < sizeof g_output_path) {
     std::memcpy(g_output_path, path, length + 1);
+    g_output_file = file;
     g_armed.store(true);
   }
   const sigset_t held = stop_signals();

@@ -29,11 +29,11 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* info) {
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  // The request is recorded before arming is looked at: arming looks at requests after it arms,
+  // so one of the two sees the other, and a request cannot fall between them.
+  InterlockedExchange(&g_stop_requested, 1);
   // Before the output exists there is nothing to remove; the request waits for arming.
-  if (InterlockedCompareExchange(&g_armed, 0, 0) == 0) {
-    InterlockedExchange(&g_stop_requested, 1);
-    return TRUE;
-  }
+  if (InterlockedCompareExchange(&g_armed, 0, 0) == 0) return TRUE;
   remove_armed_output();
   ExitProcess(kStoppedByControlC);
 }
@@ -45,7 +45,7 @@ void install() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void arm_output_removal(const char* path) {
+void arm_output_removal(platform::FileHandle /*file: a mapped file cannot be emptied*/, const char* path) {
   const std::size_t length = std::strlen(path);
   if (length >= sizeof g_output_path) return;
   std::memcpy(g_output_path, path, length + 1);

@@ -93,7 +93,12 @@ bool create_mapped_output(const char* path, std::int64_t size, OutputMapping& ou
                                                  static_cast<std::uint32_t>(size));
   if (!output.mapping.valid) return false;
   output.view = static_cast<std::byte*>(platform::map_view(output.mapping, platform::Access::kReadWrite));
-  return output.view != nullptr;
+  if (output.view != nullptr) return true;
+  // A file grown to a size that cannot be mapped (a header claiming a petabyte, on a file system
+  // that grows sparse files that far) would stay behind at that size: it is cut back to empty.
+  (void)platform::close_mapping(output.mapping);
+  set_file_length(output.file, 0);
+  return false;
 }
 
 void release_output_view(OutputMapping& output) {
@@ -111,12 +116,13 @@ void set_file_length(platform::FileHandle file, std::int64_t length) {
 
 void discard_output(OutputMapping& output, const char* path) {
   if (output.view != nullptr) release_output_view(output);
-  if (output.file != platform::kInvalidFile) {
-    (void)platform::close_file(output.file);
-    output.file = platform::kInvalidFile;
-  }
-  // A removal that fails leaves a file the reader refuses: its payload does not check out.
-  (void)platform::remove_file(path);
+  if (output.file == platform::kInvalidFile) return;
+  // Emptied first, through the open file: its other names (hard links, the target of a symbolic
+  // link) then hold nothing either, and neither does the file if its name cannot be removed.
+  set_file_length(output.file, 0);
+  (void)platform::remove_own_entry(output.file, path);
+  (void)platform::close_file(output.file);
+  output.file = platform::kInvalidFile;
 }
 
 }  // namespace lzpack

@@ -43,7 +43,7 @@ std::int64_t probe_file_size(platform::FileHandle file);
 
 // Creates or replaces `path`, grows it to `size` bytes and maps all of it read/write. Fails when
 // the file cannot be created, grown to a size of 1 byte or more, or mapped. A file created before
-// the failing step stays behind.
+// the failing step stays behind, empty.
 bool create_mapped_output(const char* path, std::int64_t size, OutputMapping& output);
 
 // Unmaps the output view and releases the mapping; the file stays open.
@@ -53,7 +53,9 @@ void release_output_view(OutputMapping& output);
 void set_file_length(platform::FileHandle file, std::int64_t length);
 
 // Gives up an output that must not be taken for a good one: releases its view if it is still
-// mapped, closes it and removes `path`, which must be the path it was created under.
+// mapped, empties the file and closes it, and removes `path` (the path it was created under) when
+// that is the file's own entry. A symbolic link at `path` stays, naming the emptied file; other
+// hard links to the file stay too, and find it empty.
 void discard_output(OutputMapping& output, const char* path);
 
 }  // namespace lzpack

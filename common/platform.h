@@ -72,7 +72,19 @@ bool set_end_of_file(FileHandle file);
 // that hard links, symbolic links and other spellings of a path are recognised too.
 bool names_open_file(FileHandle file, const char* path);
 
-// Removes the directory entry `path`. Returns false when that failed.
-bool remove_file(const char* path);
+// Removes `path` when it is a directory entry of the very file that `file` has open, and not a
+// symbolic link to it: a link the user made stays, and so does a file that has taken the name
+// since. Returns false when nothing was removed.
+bool remove_own_entry(FileHandle file, const char* path);
+
+// Call first in a program, before any file is opened. Standard streams that the program was
+// started without are opened on the null device, so that no file the run opens takes the place of
+// one and receives its lines. Writing to a standard output that nobody reads any more (a pipe
+// whose reader has gone), or past the file-size limit, then fails as a call instead of ending the
+// process, so that the run can still finish or clean up.
+void prepare_process();
+
+// The file the process's standard output goes to.
+FileHandle standard_output();
 
 }  // namespace lzpack::platform

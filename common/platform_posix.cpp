@@ -2,12 +2,12 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace lzpack::platform {
 namespace {
@@ -141,6 +141,29 @@ bool names_open_file(FileHandle file, const char* path) {
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-bool remove_file(const char* path) { return std::remove(path) == 0; }
+bool remove_own_entry(FileHandle file, const char* path) {
+  // Only calls that a signal handler may make: the fault guard removes outputs this way too.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(descriptor(file), &opened) != 0 || ::lstat(path, &named) != 0) return false;
+  if (S_ISLNK(named.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+  return ::unlink(path) == 0;
+}
+
+void prepare_process() {
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one; a run that cannot have the null
+    // device goes on, and its files may then take the standard numbers as before.
+    (void)::open("/dev/null", standard == 0 ? O_RDONLY : O_WRONLY);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(SIGPIPE, &ignore, nullptr);
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+FileHandle standard_output() { return STDOUT_FILENO; }
 
 }  // namespace lzpack::platform

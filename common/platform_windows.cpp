@@ -115,6 +115,16 @@ bool names_open_file(FileHandle file, const char* path) {
          opened.nFileIndexHigh == named.nFileIndexHigh && opened.nFileIndexLow == named.nFileIndexLow;
 }
 
-bool remove_file(const char* path) { return DeleteFileA(path) != FALSE; }
+bool remove_own_entry(FileHandle file, const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  return names_open_file(file, path) && DeleteFileA(path) != FALSE;
+}
+
+// A Windows process's standard handles are not numbers that a file opened later could take, and
+// writes to a closed pipe fail as calls already: there is nothing to prepare.
+void prepare_process() {}
+
+FileHandle standard_output() { return from_native(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 }  // namespace lzpack::platform

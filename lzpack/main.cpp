@@ -50,6 +50,7 @@ void print_listing(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lzpack::platform::prepare_process();
   if (argc < 3) {
     print_listing(argc > 0 ? argv[0] : "lzpack");
     return 0;
@@ -60,11 +61,15 @@ int main(int argc, char** argv) {
   lzpack::InputMapping input;
   if (!lzpack::open_mapped_input(input_path, input)) return 1;
   lzpack::fault_guard::install();
-  // Replacing the output would empty the very file that is mapped as the input.
-  if (lzpack::platform::names_open_file(input.file, output_path)) return 1;
+  // Replacing the output would empty the very file that is mapped as the input, and writing into
+  // the file that standard output goes to would mix the lines into the data.
+  if (lzpack::platform::names_open_file(input.file, output_path) ||
+      lzpack::platform::names_open_file(lzpack::platform::standard_output(), output_path)) {
+    return 1;
+  }
   lzpack::OutputMapping output;
   if (!lzpack::create_mapped_output(output_path, 2 * input.size + kOutputSlackBytes, output)) return 1;
-  lzpack::fault_guard::arm_output_removal(output_path);
+  lzpack::fault_guard::arm_output_removal(output.file, output_path);
 
   const std::int32_t codec = argc > 3 ? read_number(argv[3]) : kDefaultCodec;
   const std::int32_t level = argc > 3 && argc > 4 ? read_number(argv[4]) : kDefaultLevel;

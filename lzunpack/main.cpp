@@ -12,6 +12,7 @@
 #include "mapped_file.h"
 
 int main(int argc, char** argv) {
+  lzpack::platform::prepare_process();
   if (argc < 3) return 1;
   const char* input_path = argv[1];
   const char* output_path = argv[2];
@@ -24,11 +25,15 @@ int main(int argc, char** argv) {
   const std::int64_t payload_length = input.size - lzpack::kHeaderBytes;
   const std::int64_t raw_length = lzpack::read_raw_length(input.view);
 
-  // Replacing the output would empty the very file that is mapped as the input.
-  if (lzpack::platform::names_open_file(input.file, output_path)) return 1;
+  // Replacing the output would empty the very file that is mapped as the input, and writing into
+  // the file that standard output goes to would mix the lines into the data.
+  if (lzpack::platform::names_open_file(input.file, output_path) ||
+      lzpack::platform::names_open_file(lzpack::platform::standard_output(), output_path)) {
+    return 1;
+  }
   lzpack::OutputMapping output;
   if (!lzpack::create_mapped_output(output_path, raw_length, output)) return 1;
-  lzpack::fault_guard::arm_output_removal(output_path);
+  lzpack::fault_guard::arm_output_removal(output.file, output_path);
 
   std::printf("clen=%" PRId64 " dlen=%" PRId64 " <%s> <%s>\n", payload_length, raw_length, input_path, output_path);
   // Out now, so that a run ended by a fault or a signal still shows what it was working on.

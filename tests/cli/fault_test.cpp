@@ -7,11 +7,14 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -114,6 +117,36 @@ TEST_F(Faults, InputCutShortWhileMappedEndsWithStatusOne) {
       << "the input is only ever read";
 }
 
+// Another process rewrites the input in place while it is being coded. The checksum and the coder
+// may then see different data: the run must fail and leave nothing, or give a file that restores
+// one consistent content, the old one or the new.
+TEST_F(Faults, InputRewrittenWhileCodedNeverGivesAFileThatDoesNotRestore) {
+  const Bytes original = make_data(DataKind::kText, kSlowInputBytes, 7);
+  const Bytes rewritten = make_data(DataKind::kText, kSlowInputBytes, 8);
+  write_file(path("in.dat"), original);
+  // zstd at its strongest reads its input in place as it codes, for seconds.
+  StartedProcess running = start("lzpack", {"in.dat", "out.lzp", "2", "9"});
+  ASSERT_EQ(read_first_line(running), "len=" + std::to_string(kSlowInputBytes) + " in.dat out.lzp 2 9\n");
+  // The line comes before the coding starts; a moment later the run is well into it. Sooner or
+  // later, either outcome below is sound: the wait only makes the unsound one likely to show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::FILE* in_place = std::fopen(path("in.dat").c_str(), "r+b");
+    ASSERT_NE(in_place, nullptr);
+    ASSERT_EQ(std::fwrite(rewritten.data(), 1, rewritten.size(), in_place), rewritten.size());
+    std::fclose(in_place);
+  }
+  const ProcessResult result = finish(running);
+  if (result.status != 0) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(names(), std::vector<std::string>{"in.dat"});
+    return;
+  }
+  ASSERT_EQ(run("lzunpack", {"out.lzp", "out.dat"}).status, 0) << "a file given with status 0 restores";
+  const Bytes restored = read_file(path("out.dat"));
+  EXPECT_TRUE(restored == original || restored == rewritten) << "one content, not a mix";
+}
+
 // A 1 MiB file system at small/, mounted in a mount namespace of this test process alone: nothing
 // outside sees it, and it goes away with the process at the latest.
 class DiskFull : public Faults {
@@ -161,6 +194,20 @@ TEST_F(DiskFull, OutputThatDoesNotFitIsRemoved) {
   }
   EXPECT_TRUE(read_file(path("in.dat")) == original);
   EXPECT_TRUE(read_file(path("in.lzp")) == packed);
+}
+
+// A header that claims a petabyte: tmpfs grows a sparse file that far, but no process can map it.
+// The run fails and cuts the file back to empty rather than leave a petabyte behind.
+TEST_F(DiskFull, OutputTooLargeToMapIsCutBackToEmpty) {
+  Bytes claim(8);
+  claim[6] = std::byte{0x04};  // 2^50 bytes
+  claim.insert(claim.end(), {std::byte{0xB7}, std::byte{0x02}});
+  write_file(path("claim.lzp"), claim);
+  const ProcessResult result = run("lzunpack", {"claim.lzp", "small/out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  ASSERT_EQ(names("small"), std::vector<std::string>{"out"}) << "made before mapping it failed";
+  EXPECT_EQ(fs::file_size(path("small/out")), 0u);
 }
 
 }  // namespace

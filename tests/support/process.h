@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,20 @@ struct StartedProcess {
   std::string out;  // standard output read so far
 };
 
-// Starts `command` in `folder` with both output streams on pipes. The program starts with the
-// default handling of every signal, whatever the test runner blocks or ignores (nohup, say).
-inline StartedProcess start_process(const std::vector<std::string>& command, const std::string& folder) {
+// What a program is started with, where it differs from both output streams on pipes that the
+// test reads and standard input as the test's own.
+struct ProcessSetup {
+  bool without_standard_streams = false;  // descriptors 0, 1 and 2 closed
+  std::string output_file;                // standard output goes to this file (made or emptied)
+  bool output_reader_gone = false;        // standard output is a pipe that nobody reads
+  long long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, where not -1
+};
+
+// Starts `command` in `folder` with both output streams on pipes, or as `setup` says. The program
+// starts with the default handling of every signal, whatever the test runner blocks or ignores
+// (nohup, say).
+inline StartedProcess start_process(const std::vector<std::string>& command, const std::string& folder,
+                                    const ProcessSetup& setup = {}) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
@@ -40,11 +52,29 @@ inline StartedProcess start_process(const std::vector<std::string>& command, con
   if (child == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(signal_number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!setup.output_file.empty()) {
+      const int file = open(setup.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, 1) < 0) _exit(126);
+      close(file);
+    }
+    if (setup.output_reader_gone) {
+      int gone[2];
+      if (pipe(gone) != 0 || dup2(gone[1], 1) < 0) _exit(126);
+      close(gone[0]);
+      close(gone[1]);
+    }
+    if (setup.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (setup.without_standard_streams) {
+      for (const int standard : {0, 1, 2}) close(standard);
+    }
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);

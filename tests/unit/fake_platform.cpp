@@ -55,7 +55,7 @@ bool close_mapping(MappingHandle&) { return false; }
 bool close_file(FileHandle) { return false; }
 bool set_end_of_file(FileHandle) { return false; }
 bool names_open_file(FileHandle, const char*) { return false; }
-bool remove_file(const char*) { return false; }
+bool remove_own_entry(FileHandle, const char*) { return false; }
 
 }  // namespace platform
 }  // namespace lzpack
