@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto payload = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity));
   const std::int64_t written =
       OodleLZ_Compress(codec, raw, raw_length, payload.get(), level, &options, 0, 0, 0, 0);
-  // An empty input makes the bare 2-byte payload header; anything else at least one block more.
-  require(written >= (raw_length == 0 ? 2 : 8), "compression failed");
+  // An empty input makes the bare 2-byte payload header; anything else at least one block: a
+  // compact one of one byte takes 6.
+  require(written >= (raw_length == 0 ? 2 : 6), "compression failed");
   require(written <= capacity, "compression claims more than the area it was offered");
 
   const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(raw_length));
