@@ -4,7 +4,8 @@
 # Debian packages none of them for mingw. Sources and results stay in the cache folder; a second
 # run with the same script and the same source versions does nothing. Where the archive serves no
 # bzip3 source, the others are built all the same and the prefix has no bzip3.pc: the Windows build
-# then goes without bzip3 (LZPACK_WITH_BZIP3=OFF).
+# then goes without bzip3 (LZPACK_WITH_BZIP3=OFF). 7-Zip's PPMd and BCJ2 code comes from
+# scripts/build-7zip.sh, into the cache folder's 7zip/prefix.
 # Usage: scripts/build-windows-deps.sh [cache folder]   (default: .cache/windows-deps)
 set -eu
 
@@ -17,34 +18,10 @@ host=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64.cmake
 packages=(libzstd xz-utils lz4 brotli bzip3 xxhash)
 
-log() { echo "build-windows-deps: $*"; }
-
-# apt-get source needs deb-src entries. Where there are none, the Debian archive entries already in
-# use are repeated for sources, in a file of our own.
-ensure_deb_src() {
-  if grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    return 0
-  fi
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "build-windows-deps: apt has no deb-src entries; add some for the Debian archive as root" >&2
-    exit 1
-  fi
-  log "adding deb-src entries for the Debian archive"
-  local stanzas lines
-  stanzas=$(mktemp) lines=$(mktemp)
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$file" ] && grep -q '^URIs:.*debian' "$file" && { sed 's/^Types: deb$/Types: deb-src/' "$file"; echo; }
-  done >"$stanzas"
-  grep -sE '^deb .*debian' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$lines" || true
-  if [ -s "$stanzas" ]; then
-    install -m 644 "$stanzas" /etc/apt/sources.list.d/lzpack-deb-src.sources
-  fi
-  if [ -s "$lines" ]; then
-    install -m 644 "$lines" /etc/apt/sources.list.d/lzpack-deb-src.list
-  fi
-  rm -f "$stanzas" "$lines"
-  apt-get update -qq
-}
+log_tag=build-windows-deps
+log() { echo "$log_tag: $*"; }
+# shellcheck source=lib/debian-source.sh
+. "$root/scripts/lib/debian-source.sh"
 
 source_versions() {
   for package in "${packages[@]}"; do
@@ -53,7 +30,9 @@ source_versions() {
 }
 
 ensure_deb_src
-fingerprint=$( (source_versions; cat "$0" "$toolchain") | sha256sum | cut -d' ' -f1)
+# 7-Zip's PPMd and BCJ2 code, in a prefix of its own that the script keeps up to date by itself.
+"$root/scripts/build-7zip.sh" windows "$cache/7zip"
+fingerprint=$( (source_versions; cat "$0" "$root/scripts/lib/debian-source.sh" "$toolchain") | sha256sum | cut -d' ' -f1)
 if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$fingerprint" ]; then
   log "up to date in $prefix"
   exit 0
@@ -62,19 +41,6 @@ fi
 rm -rf "$prefix" "$sources"
 mkdir -p "$prefix" "$sources"
 cd "$sources"
-
-# The newest source version first; an archive may list a version whose files it no longer serves
-# (a security update, say), and then the one before it is taken.
-fetch_source() {
-  local package=$1 version
-  for version in $(apt-cache showsrc --only-source "$package" | sed -n 's/^Version: //p' | sort -rV); do
-    if apt-get source -qq --only-source "$package=$version" >"$sources/fetch-$package.log" 2>&1; then
-      log "fetched $package $version"
-      return 0
-    fi
-  done
-  return 1
-}
 
 source_dir() { find "$sources" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 
@@ -109,7 +75,7 @@ autotools_build() {
 
 with_bzip3=1
 for package in "${packages[@]}"; do
-  fetch_source "$package" && continue
+  fetch_source "$package" "$sources" && continue
   if [ "$package" = bzip3 ]; then
     echo "build-windows-deps: the archive serves no bzip3 source; building without bzip3" >&2
     with_bzip3=0
@@ -149,6 +115,9 @@ fi
 
 log "building xxhash"
 cmake_build xxhash "$(source_dir xxhash)/cmake_unofficial" -DXXHASH_BUILD_XXHSUM=OFF
+# Debian's libxxhash.pc names /usr as its prefix whatever the build's, and pkg-config drops that as
+# a system folder, so that the header would not be found: the prefix's own takes its place.
+sed -i "s|^prefix=.*|prefix=$prefix|" "$prefix/lib/pkgconfig/libxxhash.pc"
 
 echo "$fingerprint" >"$prefix/.built"
 log "done: $prefix"

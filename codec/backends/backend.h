@@ -52,4 +52,35 @@ Status bzip3_decode(RawBytes coded, Bzip3End end, OutBytes raw);
 // Whether this build has bzip3 at all: a build without it stores codec 5's blocks and restores none.
 bool bzip3_available();
 
+// PPMd var.H with 7-Zip's range coder, as 7-Zip codes it, without an end mark: the block's raw size
+// tells the decoder where to stop. The decoder must be given the parameters the encoder used.
+inline constexpr int kPpmdMinOrder = 2;
+inline constexpr int kPpmdMaxOrder = 64;
+inline constexpr std::uint32_t kPpmdMinMemoryBytes = std::uint32_t{1} << 20;
+inline constexpr std::uint32_t kPpmdMaxMemoryBytes = std::uint32_t{256} << 20;
+struct PpmdParameters {
+  int order;                   // symbols of context, kPpmdMinOrder to kPpmdMaxOrder
+  std::uint32_t memory_bytes;  // the model's size, kPpmdMinMemoryBytes to ppmd_memory_limit(raw)
+};
+// The largest model a block of `raw_bytes` may have, which is all its decoder allocates: 16 bytes
+// per raw byte, within kPpmdMinMemoryBytes and kPpmdMaxMemoryBytes. High orders fill about that
+// much on text before the model starts over, more buys next to nothing, and 7-Zip's own encoder
+// stops there too. Callers pick min(their memory, this limit) for a block.
+std::uint32_t ppmd_memory_limit(std::size_t raw_bytes);
+// kDoesNotFit also for parameters out of bounds or a model above ppmd_memory_limit(raw.size()),
+// which the decoder would refuse.
+Status ppmd_encode(RawBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written);
+// Refuses parameters out of bounds and a model above ppmd_memory_limit(raw.size()) before it
+// allocates anything; then takes exactly the model's memory.
+Status ppmd_decode(RawBytes coded, const PpmdParameters& parameters, OutBytes raw);
+
+// 7-Zip's BCJ2 filter for x86 code, which moves the targets of near calls and jumps out of the
+// code into streams of their own, followed by LZMA2: the code stream at the level's preset (0 to
+// 9, 9 extreme), the call and jump streams with settings for 32-bit addresses, and the filter's
+// own range-coded stream as it is. The coded block starts with the streams' lengths.
+Status bcj2_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written);
+// Checks that the recorded lengths add up to `coded` exactly before it uses any, and that every
+// stream is used up exactly; works within decoder_memory_budget(raw.size()).
+Status bcj2_decode(RawBytes coded, OutBytes raw);
+
 }  // namespace lzcodec

@@ -1,5 +1,6 @@
-// A buffer whose last byte is followed by an unreadable, unwritable page, so that any access past
-// its end faults at once.
+// A buffer between two unreadable, unwritable pages, so that an access past either end faults. One
+// end touches its page, so that the first byte beyond it faults at once: the last byte by default,
+// the first with Flush::kStart; the other end may lie up to a page from its guard.
 #pragma once
 
 #include <sys/mman.h>
@@ -11,17 +12,22 @@
 
 namespace lzpack::test {
 
+enum class Flush { kEnd, kStart };
+
 class GuardedBuffer {
  public:
-  explicit GuardedBuffer(std::size_t bytes) : bytes_(bytes) {
+  explicit GuardedBuffer(std::size_t bytes, Flush flush = Flush::kEnd) : bytes_(bytes) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t data_pages = (bytes + page - 1) / page;
-    mapped_bytes_ = (data_pages + 1) * page;
+    mapped_bytes_ = (data_pages + 2) * page;
     void* area = mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) throw std::runtime_error("mmap failed");
     base_ = static_cast<std::byte*>(area);
-    if (mprotect(base_ + data_pages * page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
-    data_ = base_ + data_pages * page - bytes;
+    if (mprotect(base_, page, PROT_NONE) != 0 || mprotect(base_ + (data_pages + 1) * page, page, PROT_NONE) != 0) {
+      munmap(base_, mapped_bytes_);
+      throw std::runtime_error("mprotect failed");
+    }
+    data_ = flush == Flush::kStart ? base_ + page : base_ + (data_pages + 1) * page - bytes;
   }
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;

@@ -1,0 +1,236 @@
+// x86 BCJ2 blocks: 7-Zip's BCJ2 filter moves the targets of near calls and jumps, made absolute,
+// out of the code into a call and a jump stream, and range-codes which branches it moved in a
+// fourth stream. Absolute targets repeat where relative ones do not, so the streams code smaller
+// apart than the code does whole. Layout, all lengths 32-bit little-endian:
+//   call stream's length, jump stream's length (both before coding, multiples of 4),
+//   coded lengths of the code, call and jump streams, length of the range-coded stream,
+//   then those four streams in that order.
+// The code stream's length before coding is what the block's raw size leaves. The first three
+// streams are raw LZMA2 (none when empty); the range-coded stream is kept as the filter wrote it,
+// since coding it again gains nothing.
+#include <7zip/Bcj2.h>
+#include <lzma.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "backend.h"
+#include "budget_allocator.h"
+#include "little_endian.h"
+
+namespace lzcodec {
+namespace {
+
+constexpr int kExtremeLevel = 9;
+enum HeaderField : std::size_t { kCallLength, kJumpLength, kMainCoded, kCallCoded, kJumpCoded, kRangeCoded, kFields };
+constexpr std::size_t kHeaderBytes = 4 * kFields;
+constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+
+// Call and jump targets are 32-bit little-endian addresses one after another: the byte before
+// predicts nothing, the byte's place in its address does (7-Zip codes these streams so too).
+constexpr std::uint32_t kAddressLiteralContextBits = 0;
+constexpr std::uint32_t kAddressLiteralPositionBits = 2;
+
+using Stream = std::vector<Byte>;
+
+struct SplitStreams {
+  std::array<Stream, BCJ2_NUM_STREAMS> streams;
+};
+
+std::size_t round_up_to_4(std::size_t bytes) { return (bytes + 3) & ~std::size_t{3}; }
+
+// Runs the filter over the whole block at once; an output stream that fills up grows, which its
+// buffer may do only by multiples of 4 for the call and jump streams. The code stream never holds
+// more than the block, the others usually far less.
+bool split(RawBytes raw, SplitStreams& split_streams) {
+  auto& streams = split_streams.streams;
+  streams[BCJ2_STREAM_MAIN].resize(round_up_to_4(raw.size()) + 4);
+  for (const unsigned index : {BCJ2_STREAM_CALL, BCJ2_STREAM_JUMP, BCJ2_STREAM_RC}) {
+    streams[index].resize(round_up_to_4(raw.size() / 16) + 16);
+  }
+  CBcj2Enc encoder;
+  Bcj2Enc_Init(&encoder);
+  encoder.src = reinterpret_cast<const Byte*>(raw.data());
+  encoder.srcLim = encoder.src + raw.size();
+  encoder.finishMode = BCJ2_ENC_FINISH_MODE_END_STREAM;
+  // Only branches whose targets land inside the block are taken for calls and jumps: elsewhere
+  // e8 and e9 bytes are mostly data, whose "targets" repeat no better than the bytes.
+  encoder.fileIp64 = 0;
+  encoder.fileSize64_minus1 = BCJ2_ENC_GET_FileSizeField_VAL_FROM_FileSize(raw.size());
+  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
+    encoder.bufs[index] = streams[index].data();
+    encoder.lims[index] = streams[index].data() + streams[index].size();
+  }
+  for (;;) {
+    Bcj2Enc_Encode(&encoder);
+    if (Bcj2Enc_IsFinished(&encoder)) break;
+    if (encoder.state >= BCJ2_NUM_STREAMS) return false;
+    Stream& full = streams[encoder.state];
+    const auto used = static_cast<std::size_t>(encoder.bufs[encoder.state] - full.data());
+    full.resize(round_up_to_4(2 * full.size()));
+    encoder.bufs[encoder.state] = full.data() + used;
+    encoder.lims[encoder.state] = full.data() + full.size();
+  }
+  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
+    streams[index].resize(static_cast<std::size_t>(encoder.bufs[index] - streams[index].data()));
+  }
+  return true;
+}
+
+std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t preset_dictionary) {
+  // A dictionary larger than the stream buys nothing and costs memory on both sides.
+  const std::size_t needed = std::max<std::size_t>(raw_bytes, LZMA_DICT_SIZE_MIN);
+  return static_cast<std::uint32_t>(std::min<std::size_t>(needed, preset_dictionary));
+}
+
+Status encode_lzma2(const Stream& stream, int level, bool addresses, OutBytes coded, std::size_t& written) {
+  written = 0;
+  if (stream.empty()) return Status::kOk;
+  lzma_options_lzma options{};
+  const auto preset = static_cast<std::uint32_t>(level) | (level == kExtremeLevel ? LZMA_PRESET_EXTREME : 0u);
+  if (level < 0 || lzma_lzma_preset(&options, preset)) return Status::kDoesNotFit;
+  options.dict_size = dictionary_for(stream.size(), options.dict_size);
+  if (addresses) {
+    options.lc = kAddressLiteralContextBits;
+    options.lp = kAddressLiteralPositionBits;
+  }
+  const std::array<lzma_filter, 2> filters = {{{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
+  std::size_t out_position = 0;
+  const lzma_ret result = lzma_raw_buffer_encode(filters.data(), nullptr, stream.data(), stream.size(),
+                                                 reinterpret_cast<std::uint8_t*>(coded.data()), &out_position,
+                                                 coded.size());
+  if (result == LZMA_MEM_ERROR) return Status::kNoMemory;
+  if (result != LZMA_OK) return Status::kDoesNotFit;
+  written = out_position;
+  return Status::kOk;
+}
+
+// True only when the stream restores exactly `out` from exactly `coded`.
+bool decode_lzma2(RawBytes coded, std::span<Byte> out, BudgetAllocator& budget) {
+  if (out.empty() || coded.empty()) return out.empty() && coded.empty();
+  lzma_options_lzma options{};
+  options.dict_size = dictionary_for(out.size(), std::numeric_limits<std::uint32_t>::max());
+  const std::array<lzma_filter, 2> filters = {{{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
+  const lzma_allocator allocator = {&BudgetAllocator::allocate_array_for, &BudgetAllocator::release_for, &budget};
+  std::size_t in_position = 0;
+  std::size_t out_position = 0;
+  const lzma_ret result = lzma_raw_buffer_decode(filters.data(), &allocator,
+                                                 reinterpret_cast<const std::uint8_t*>(coded.data()), &in_position,
+                                                 coded.size(), out.data(), &out_position, out.size());
+  return result == LZMA_OK && in_position == coded.size() && out_position == out.size();
+}
+
+// The call and jump streams' buffer, taken from the decoder's budget and given back on every way out.
+struct BudgetRelease {
+  BudgetAllocator* budget;
+  void operator()(void* block) const { budget->release(block); }
+};
+
+}  // namespace
+
+Status bcj2_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
+  if (raw.size() > kMaxLength || coded.size() < kHeaderBytes) return Status::kDoesNotFit;
+  SplitStreams split_streams;
+  try {
+    if (!split(raw, split_streams)) return Status::kDoesNotFit;
+  } catch (const std::bad_alloc&) {
+    return Status::kNoMemory;
+  }
+  const auto& streams = split_streams.streams;
+
+  std::array<std::uint64_t, kFields> header{};
+  header[kCallLength] = streams[BCJ2_STREAM_CALL].size();
+  header[kJumpLength] = streams[BCJ2_STREAM_JUMP].size();
+  std::size_t at = kHeaderBytes;
+  constexpr std::array<std::pair<unsigned, HeaderField>, 3> kCodedStreams = {
+      {{BCJ2_STREAM_MAIN, kMainCoded}, {BCJ2_STREAM_CALL, kCallCoded}, {BCJ2_STREAM_JUMP, kJumpCoded}}};
+  for (const auto& [index, field] : kCodedStreams) {
+    std::size_t stream_written = 0;
+    const Status status =
+        encode_lzma2(streams[index], level, index != BCJ2_STREAM_MAIN, coded.subspan(at), stream_written);
+    if (status != Status::kOk) return status;
+    header[field] = stream_written;
+    at += stream_written;
+  }
+  const Stream& range_coded = streams[BCJ2_STREAM_RC];
+  if (range_coded.size() > coded.size() - at) return Status::kDoesNotFit;
+  std::memcpy(coded.data() + at, range_coded.data(), range_coded.size());
+  header[kRangeCoded] = range_coded.size();
+  at += range_coded.size();
+
+  for (std::size_t field = 0; field < kFields; ++field) {
+    if (header[field] > kMaxLength) return Status::kDoesNotFit;
+    store_u32(coded.data() + 4 * field, static_cast<std::uint32_t>(header[field]));
+  }
+  written = at;
+  return Status::kOk;
+}
+
+Status bcj2_decode(RawBytes coded, OutBytes raw) {
+  if (coded.size() < kHeaderBytes) return Status::kCorrupt;
+  std::array<std::uint64_t, kFields> header{};
+  for (std::size_t field = 0; field < kFields; ++field) header[field] = load_u32(coded.data() + 4 * field);
+  const std::uint64_t address_bytes = header[kCallLength] + header[kJumpLength];
+  if (header[kCallLength] % 4 != 0 || header[kJumpLength] % 4 != 0 || address_bytes > raw.size()) {
+    return Status::kCorrupt;
+  }
+  if (kHeaderBytes + header[kMainCoded] + header[kCallCoded] + header[kJumpCoded] + header[kRangeCoded] !=
+      coded.size()) {
+    return Status::kCorrupt;
+  }
+  const std::size_t call_bytes = header[kCallLength];
+  const std::size_t jump_bytes = header[kJumpLength];
+  RawBytes rest = coded.subspan(kHeaderBytes);
+  const RawBytes main_coded = rest.first(header[kMainCoded]);
+  rest = rest.subspan(main_coded.size());
+  const RawBytes call_coded = rest.first(header[kCallCoded]);
+  rest = rest.subspan(call_coded.size());
+  const RawBytes jump_coded = rest.first(header[kJumpCoded]);
+  const RawBytes range_coded = rest.subspan(jump_coded.size());
+
+  BudgetAllocator budget(decoder_memory_budget(raw.size()));
+  // The code stream goes to the end of the block's own buffer: the filter then writes the block
+  // from its start, never overtaking what it has still to read, and no copy of the code is needed.
+  auto* const block = reinterpret_cast<Byte*>(raw.data());
+  const std::span<Byte> code(block + address_bytes, raw.size() - address_bytes);
+  if (!decode_lzma2(main_coded, code, budget)) return Status::kCorrupt;
+  std::unique_ptr<void, BudgetRelease> addresses(address_bytes > 0 ? budget.allocate(address_bytes) : nullptr,
+                                                 BudgetRelease{&budget});
+  if (address_bytes > 0 && !addresses) return Status::kCorrupt;
+  auto* const calls = static_cast<Byte*>(addresses.get());
+  auto* const jumps = calls + call_bytes;
+  if (!decode_lzma2(call_coded, std::span<Byte>(calls, call_bytes), budget) ||
+      !decode_lzma2(jump_coded, std::span<Byte>(jumps, jump_bytes), budget)) {
+    return Status::kCorrupt;
+  }
+
+  CBcj2Dec decoder;
+  Bcj2Dec_Init(&decoder);
+  const std::array<std::pair<const Byte*, std::size_t>, BCJ2_NUM_STREAMS> inputs = {
+      {{code.data(), code.size()},
+       {calls, call_bytes},
+       {jumps, jump_bytes},
+       {reinterpret_cast<const Byte*>(range_coded.data()), range_coded.size()}}};
+  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
+    decoder.bufs[index] = inputs[index].first;
+    decoder.lims[index] = inputs[index].first + inputs[index].second;
+  }
+  decoder.dest = block;
+  decoder.destLim = block + raw.size();
+  if (Bcj2Dec_Decode(&decoder) != SZ_OK) return Status::kCorrupt;
+  bool used_up = decoder.dest == decoder.destLim && decoder.state == BCJ2_STREAM_MAIN &&
+                 Bcj2Dec_IsMaybeFinished_code(&decoder);
+  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
+    used_up = used_up && decoder.bufs[index] == decoder.lims[index];
+  }
+  return used_up ? Status::kOk : Status::kCorrupt;
+}
+
+}  // namespace lzcodec

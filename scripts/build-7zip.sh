@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the few C files of 7-Zip that lzcodec uses, PPMd var.H with the 7z range coder and the BCJ2
+# x86 filter, into one static library from Debian's 7zip source package: Debian ships that code in
+# no library of its own. `linux` builds it with the host's gcc, position-independent, to go inside
+# liblzcodec.so; `windows` with the mingw-w64 toolchain, to go inside lzcodec.dll. Sources and
+# results stay in the cache folder; a second run with the same script, compiler and source versions
+# does nothing. Root is needed only when apt has no deb-src entries yet.
+# Usage: scripts/build-7zip.sh [linux|windows] [cache folder]   (default: linux, .cache/7zip/TARGET)
+# Result: FOLDER/prefix/lib/lib7zip-c.a, with its headers in FOLDER/prefix/include/7zip.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:-linux}
+case "$target" in
+  linux) cc=gcc ar=ar flags=(-O2 -fPIC) ;;
+  windows) cc=x86_64-w64-mingw32-gcc-posix ar=x86_64-w64-mingw32-ar flags=(-O2) ;;
+  *) echo "build-7zip: unknown target '$target' (linux or windows)" >&2; exit 2 ;;
+esac
+folder=${2:-$root/.cache/7zip/$target}
+cache=$(mkdir -p "$folder" && cd "$folder" && pwd)
+prefix=$cache/prefix
+sources=$cache/src
+# PPMd var.H and its 7z range coder, and BCJ2's encoder and decoder: these need nothing else of
+# 7-Zip's, and their headers only the common type and CPU headers.
+c_files=(Ppmd7 Ppmd7Dec Ppmd7Enc Bcj2 Bcj2Enc)
+headers=(Ppmd7.h Ppmd.h Bcj2.h CpuArch.h 7zTypes.h)
+
+log_tag=build-7zip
+log() { echo "$log_tag: $*"; }
+# shellcheck source=lib/debian-source.sh
+. "$root/scripts/lib/debian-source.sh"
+
+ensure_deb_src
+fingerprint=$( (echo "$target"; source_versions_of 7zip; "$cc" --version | head -n 1; cat "$0" "$root/scripts/lib/debian-source.sh") |
+  sha256sum | cut -d' ' -f1)
+if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$fingerprint" ]; then
+  log "up to date in $prefix"
+  exit 0
+fi
+
+rm -rf "$prefix" "$sources"
+mkdir -p "$prefix/lib" "$prefix/include/7zip" "$sources/obj"
+if ! fetch_source 7zip "$sources"; then
+  tail -n 20 "$sources/fetch-7zip.log" >&2 || true
+  echo "build-7zip: no source of 7zip could be fetched" >&2
+  exit 1
+fi
+code=$(find "$sources" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n 1)/C
+
+log "building PPMd and BCJ2 for $target"
+objects=()
+for file in "${c_files[@]}"; do
+  objects+=("$sources/obj/$file.o")
+  if ! nice "$cc" "${flags[@]}" -c "$code/$file.c" -o "$sources/obj/$file.o" >>"$sources/build.log" 2>&1; then
+    tail -n 40 "$sources/build.log" >&2
+    echo "build-7zip: $file.c did not compile; the whole log is $sources/build.log" >&2
+    exit 1
+  fi
+done
+"$ar" rcs "$prefix/lib/lib7zip-c.a" "${objects[@]}"
+for header in "${headers[@]}"; do
+  install -m 644 "$code/$header" "$prefix/include/7zip/$header"
+done
+
+echo "$fingerprint" >"$prefix/.built"
+log "done: $prefix"
