@@ -28,6 +28,10 @@ Status lz4_decode(RawBytes coded, OutBytes raw);
 
 Status zstd_encode(RawBytes raw, RawBytes history, int level, OutBytes coded, std::size_t& written);
 Status zstd_decode(RawBytes coded, RawBytes history, OutBytes raw);
+// What zstd's fastest level makes of `raw` with a window over all of it and long-distance
+// matching: a quick measure of how much far-apart repeats are worth. `raw.size()` when it cannot
+// tell.
+std::size_t zstd_quick_size(RawBytes raw);
 
 Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written);
 Status brotli_decode(RawBytes coded, OutBytes raw);

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <vector>
 
 #include "backend.h"
 #include "budget_allocator.h"
@@ -58,6 +59,18 @@ Status zstd_encode(RawBytes raw, RawBytes history, int level, OutBytes coded, st
   }
   written = result;
   return Status::kOk;
+}
+
+std::size_t zstd_quick_size(RawBytes raw) {
+  const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
+  if (!context) return raw.size();
+  ZSTD_CCtx* const cctx = context.get();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log_for(raw.size()));
+  std::vector<std::byte> coded(ZSTD_compressBound(raw.size()));
+  const std::size_t result = ZSTD_compress2(cctx, coded.data(), coded.size(), raw.data(), raw.size());
+  return ZSTD_isError(result) ? raw.size() : result;
 }
 
 Status zstd_decode(RawBytes coded, RawBytes history, OutBytes raw) {

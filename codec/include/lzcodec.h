@@ -31,15 +31,15 @@ typedef struct LZCodecOptions {
   int64_t block_size;   /* raw bytes per block, 65,536 to 268,435,456; 0: the level's own */
 } LZCodecOptions;
 
-/* Name of codec `codec`: "none", "lz4", "zstd", "brotli", "lzma", "bzip3", "lzma-x86", "auto" for
- * 0 to 7; "invalid" for every other number. The string is static. */
+/* Name of codec `codec`: "none", "lz4", "zstd", "brotli", "lzma", "bzip3", "lzma-x86", "auto",
+ * "ppmd", "lzma-bcj2" for 0 to 9; "invalid" for every other number. The string is static. */
 LZCODEC_API const char* OodleLZ_Compressor_GetName(int32_t codec);
 
 /* Name of level `level`, 0 (fastest) to 9 (strongest). Every level above 9 gives level 9's very
  * pointer; a negative level gives "invalid". The string is static. */
 LZCODEC_API const char* OodleLZ_CompressionLevel_GetName(int32_t level);
 
-/* Compresses raw_length bytes at `raw` with codec `codec` (0 to 7) at `level` (0 to 9; higher acts
+/* Compresses raw_length bytes at `raw` with codec `codec` (0 to 9) at `level` (0 to 9; higher acts
  * as 9) into `payload`, which must hold 2 * raw_length + 4095 bytes: nothing is written beyond
  * that. Returns the count of payload bytes written, or -1 when the codec is unknown, the level or
  * raw_length is negative, the options are out of range, or memory ran out. The same input, codec

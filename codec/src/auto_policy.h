@@ -1,5 +1,7 @@
-// What a codec and level try on a block: the candidates, and for large blocks the sample that
-// picks the candidates worth running on the whole block.
+// What each codec and level tries on a block. For auto (codec 7) this is the policy that a tuner
+// edits, as one table (auto_policy.cpp): per level, how to cut the input into blocks, how far a
+// block's coder may reach back into the data before it, and which coders each kind of content
+// gets, tried on a sample first or on the whole block.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 
 #include "backend.h"
 #include "codec_table.h"
+#include "content_classifier.h"
 #include "format.h"
 #include "method_dispatch.h"
 
@@ -22,18 +25,57 @@ struct CandidateList {
   void add(Candidate candidate) { items[count++] = candidate; }
 };
 
-// The candidates that codec `codec` at `level` tries on the block `raw`: one for a plain codec,
-// several for auto, none for storing. The smallest result wins; ties go to the earlier candidate.
-CandidateList candidates_for(Codec codec, int level, RawBytes raw);
+// How the input is cut into blocks for a codec at a level.
+struct BlockLayout {
+  // Auto looks at the data in chunks of this size, and cuts it where its kind changes; 0: fixed
+  // blocks, whatever the data.
+  std::size_t chunk_bytes = 0;
+  // The most raw bytes a block holds. Auto cuts a longer stretch of one kind into blocks that
+  // share it evenly, none larger than this.
+  std::size_t block_bytes = 0;
+  // How many raw bytes before a block its coder may start from (for methods that take history);
+  // 0: every block stands alone. A block's history is the block before it, in a chain of two
+  // blocks of one stretch, and only in a stretch long enough for several chains: decoding
+  // follows a chain in order, and separate chains still decode in parallel.
+  std::size_t history_bytes = 0;
+  // A stretch of data that does not compress, or one that follows it, shorter than this is taken
+  // as part of the stretch before it.
+  std::size_t min_stretch_bytes = 0;
+  // Text and other compressible data make stretches of their own when at least this long; 0: they
+  // share their stretches. Cutting a stretch costs its LZ coder the repeats across the cut, so
+  // only long stretches of text are worth a coder of their own.
+  std::size_t min_text_stretch_bytes = 0;
+};
+
+BlockLayout block_layout_for(Codec codec, int level);
+
+// The thresholds auto's look at the data uses, the same at every level.
+const ClassifierThresholds& auto_thresholds();
+
+// The candidates that codec `codec` at `level` tries on a block of `raw_bytes` that looks like
+// `look`: one for a plain codec, one or more for auto, none for storing. The smallest result wins;
+// ties go to the earlier candidate.
+CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size_t raw_bytes);
 
 // A large block with several candidates first runs them all on a sample of itself; only the
 // candidates whose sample came close to the best one then code the whole block. The sample is
 // slices spread evenly over the block, so that it sees each kind of data the block holds.
 bool worth_sampling(const CandidateList& candidates, RawBytes raw);
 std::vector<std::byte> take_sample(RawBytes raw);
+// `candidate` as it runs on a sample of `sample_bytes`: a PPMd model no larger than the sample
+// allows, the others as they are.
+Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes);
 // `sample_sizes[i]` is what candidate i made of the sample (the sample's own size if it did not
-// shrink it). Keeps the order, so that ties still go to the earlier candidate.
+// shrink it). A sample cannot see the repeats that lie far apart in its block; `far_gain` says
+// what they are worth to a coder whose window spans the block (quick_far_gain), and such
+// candidates' sample sizes count times that. Keeps the order, so that ties still go to the earlier
+// candidate.
 CandidateList close_candidates(const CandidateList& candidates,
-                               const std::array<std::size_t, kMaxCandidates>& sample_sizes);
+                               const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain);
+
+// How much smaller a block comes out for its repeats that lie farther apart than a context model
+// remembers, as a factor of 1 or less: a quick coder's size for the whole block against the sum of
+// its sizes for the block's parts of that reach. 1 for a block no larger than one part.
+double quick_far_gain(RawBytes raw);
 
 }  // namespace lzcodec

@@ -6,16 +6,16 @@
 
 namespace lzcodec {
 
-enum class Codec : std::int32_t { kNone, kLz4, kZstd, kBrotli, kLzma, kBzip3, kLzmaX86, kAuto };
-inline constexpr std::int32_t kCodecCount = 8;
+enum class Codec : std::int32_t { kNone, kLz4, kZstd, kBrotli, kLzma, kBzip3, kLzmaX86, kAuto, kPpmd, kBcj2 };
+inline constexpr std::int32_t kCodecCount = 10;
 inline constexpr std::int32_t kLevelCount = 10;
 inline constexpr std::int32_t kStrongestLevel = kLevelCount - 1;
 
 const char* codec_name(std::int32_t codec);
 const char* level_name(std::int32_t level);
 
-// Raw bytes per block for a codec at a level (0 to kStrongestLevel), for an input of raw_bytes.
-// Depends on nothing else, so that the payload is the same on every machine and thread count.
-std::size_t block_bytes_for(Codec codec, int level, std::size_t raw_bytes);
+// Raw bytes per block for a codec other than auto at a level (0 to kStrongestLevel). Auto cuts its
+// blocks by its own policy (auto_policy.h).
+std::size_t plain_block_bytes(Codec codec, int level);
 
 }  // namespace lzcodec

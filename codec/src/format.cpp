@@ -51,7 +51,13 @@ bool take_the_rest(std::size_t raw_left, std::size_t coded_left, BlockHeader& he
 
 }  // namespace
 
-std::size_t parameter_bytes(Method method) { return method == Method::kLzmaDelta ? 1 : 0; }
+std::size_t parameter_bytes(Method method) {
+  switch (method) {
+    case Method::kLzmaDelta: return 1;
+    case Method::kPpmd: return 2;
+    default: return 0;
+  }
+}
 
 bool takes_history(Method method) { return method == Method::kZstd || method == Method::kLzma; }
 

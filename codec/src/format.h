@@ -43,8 +43,10 @@ enum class Method : std::uint8_t {
   kLzmaX86 = 6,
   kLzmaDelta = 7,  // parameter: delta distance − 1
   kBzip3 = 8,      // a bzip3 block and a mark of its end
+  kPpmd = 9,       // parameters: model order, model memory in MiB − 1
+  kBcj2 = 10,      // x86 BCJ2 streams, the code and its branch targets coded with LZMA
 };
-inline constexpr std::uint8_t kMethodCount = 9;
+inline constexpr std::uint8_t kMethodCount = 11;
 inline constexpr std::size_t kMaxParameterBytes = 2;
 
 struct BlockHeader {

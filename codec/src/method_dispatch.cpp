@@ -10,6 +10,10 @@ LzmaSettings delta_settings(const std::array<std::uint8_t, kMaxParameterBytes>& 
   return {LzmaFilter::kDelta, parameters[0] + 1};
 }
 
+PpmdParameters ppmd_parameters(const std::array<std::uint8_t, kMaxParameterBytes>& parameters) {
+  return {parameters[0], (std::uint32_t{parameters[1]} + 1) << 20};
+}
+
 }  // namespace
 
 std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes history, OutBytes coded) {
@@ -28,6 +32,8 @@ std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes hist
       break;
     case Method::kBzip3: status = bzip3_encode(raw, coded, written); break;
     case Method::kBzip3Unmarked: break;  // read, never written
+    case Method::kPpmd: status = ppmd_encode(raw, ppmd_parameters(candidate.parameters), coded, written); break;
+    case Method::kBcj2: status = bcj2_encode(raw, level, coded, written); break;
   }
   if (status == Status::kNoMemory) throw std::bad_alloc();
   return status == Status::kOk ? written : 0;
@@ -51,6 +57,8 @@ Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawByte
     case Method::kLzmaDelta: status = lzma_decode(coded, {}, delta_settings(header.parameters), raw); break;
     case Method::kBzip3Unmarked: status = bzip3_decode(coded, Bzip3End::kUnmarked, raw); break;
     case Method::kBzip3: status = bzip3_decode(coded, Bzip3End::kMarked, raw); break;
+    case Method::kPpmd: status = ppmd_decode(coded, ppmd_parameters(header.parameters), raw); break;
+    case Method::kBcj2: status = bcj2_decode(coded, raw); break;
   }
   if (status != Status::kOk) return status;
   return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;

@@ -1,14 +1,16 @@
-// Coding a payload: blocks coded on several threads, each with its candidates, and laid out in
-// order as soon as each is done.
+// Coding a payload: blocks planned in order, coded on several threads with their candidates, and
+// laid out in order as soon as each is done.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "auto_policy.h"
+#include "block_planner.h"
 #include "format.h"
 #include "method_dispatch.h"
 #include "page_hints.h"
@@ -18,20 +20,28 @@
 namespace lzcodec {
 namespace {
 
-// One block in flight: its candidates, the trials still running, and the best result so far.
-// While `sampling`, the trials code `sample` and only record their sizes.
+// Where a block is on its way from the plan to the payload.
+enum class BlockState {
+  kFree,       // the slot holds no block
+  kSettingUp,  // a thread takes its checksum, its candidates and its sample
+  kSampling,   // its candidates run on its sample
+  kTrials,     // its candidates run on the whole block
+  kCoded,      // every trial is done; it waits for the blocks before it to be placed
+  kCopying,    // its place in the payload is taken, and a thread copies it there
+};
+
+// One block in flight: its candidates, its trials, and the best result so far.
 struct BlockInFlight {
-  bool created = false;
-  bool set_up = false;
+  BlockState state = BlockState::kFree;
   std::size_t index = 0;
-  RawBytes raw;
+  PlannedBlock plan;
   std::uint32_t checksum = 0;
   CandidateList candidates;
-  std::size_t trials_taken = 0;
-  std::size_t trials_left = 0;
-  bool sampling = false;
+  std::size_t trials_started = 0;
+  std::size_t trials_running = 0;
   std::vector<std::byte> sample;
   std::array<std::size_t, kMaxCandidates> sample_sizes{};
+  double far_gain = 1.0;
   std::unique_ptr<std::byte[]> best;
   std::size_t best_size = 0;  // 0: nothing shrank the block yet
   std::size_t best_trial = 0;
@@ -40,24 +50,28 @@ struct BlockInFlight {
 // Codes blocks on several threads. A block's trials (one per candidate) are tasks of their own,
 // so that even a single block keeps every thread busy when it has several candidates. Blocks are
 // placed in order as soon as all their trials are done, and no work starts on a block more than
-// kWindowPerThread blocks per thread ahead of the next one to place, which bounds memory.
-class BlockCoder {
+// kWindowPerThread blocks per thread ahead of the next one to place, which bounds memory. A
+// placed block is copied into the payload with the lock released, so that copies and checks run
+// beside other work.
+class BlockPipeline {
  public:
-  // Places the blocks from `payload_start` in `out`, which holds `capacity` bytes.
-  BlockCoder(Codec codec, int level, RawBytes raw, std::size_t block_bytes, std::byte* out, std::size_t payload_start,
-             std::size_t capacity, unsigned threads)
+  // Places the blocks from `payload_start` in `out`, which holds `capacity` bytes. `first` is the
+  // plan's first block, taken already to choose the payload's layout.
+  BlockPipeline(Codec codec, int level, RawBytes raw, BlockPlanner& planner, std::optional<PlannedBlock> first,
+                std::byte* out, std::size_t payload_start, std::size_t capacity, unsigned threads)
       : codec_(codec),
         level_(level),
         raw_(raw),
-        block_bytes_(block_bytes),
-        block_count_((raw.size() + block_bytes - 1) / block_bytes),
+        planner_(planner),
+        first_(first),
         out_(out),
         capacity_(capacity),
+        compact_(payload_start == 0),
         window_(kWindowPerThread * threads),
         in_flight_(window_),
         out_position_(payload_start) {}
 
-  // Runs tasks until every block is placed or the run failed.
+  // Runs tasks until every block is placed and copied, or the run failed.
   void work() {
     try {
       while (run_next_task()) {
@@ -67,7 +81,7 @@ class BlockCoder {
     }
   }
 
-  // The payload's length, or -1 when it did not fit or memory ran out.
+  // The payload's length, or -1 when it did not fit, memory ran out or the input changed.
   std::int64_t result() const { return failed_ ? -1 : static_cast<std::int64_t>(out_position_); }
 
  private:
@@ -81,20 +95,29 @@ class BlockCoder {
     changed_.notify_all();
   }
 
-  // Takes the earliest work in the window: setting a block up, or one of its trials.
+  bool finished() const { return planned_all_ && next_to_place_ == planned_count_ && copying_ == 0; }
+
+  // Takes the earliest work in the window: planning and setting up the next block, one of a
+  // block's trials, or placing the next block.
   bool run_next_task() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (failed_ || next_to_place_ >= block_count_) return false;
-      const std::size_t window_end = std::min(block_count_, next_to_place_ + window_);
+      if (failed_ || finished()) return false;
+      const std::size_t window_end = next_to_place_ + window_;
       for (std::size_t index = next_to_place_; index < window_end; ++index) {
-        BlockInFlight& block = slot(index);
-        if (!block.created) {
+        if (index == planned_count_) {
+          if (planned_all_ || slot(index).state != BlockState::kFree) break;
           set_up_block(lock, index);
           return true;
         }
-        if (block.trials_taken < block.candidates.count) {
+        BlockInFlight& block = slot(index);
+        const bool trials = block.state == BlockState::kSampling || block.state == BlockState::kTrials;
+        if (trials && block.trials_started < block.candidates.count) {
           run_trial(lock, block);
+          return true;
+        }
+        if (index == next_to_place_ && block.state == BlockState::kCoded) {
+          place_block(lock, block);
           return true;
         }
       }
@@ -102,132 +125,156 @@ class BlockCoder {
     }
   }
 
+  // Plans the next block (in order, so under the lock), then finds its checksum and candidates,
+  // which may look at its bytes, with the lock released.
+  void set_up_block(std::unique_lock<std::mutex>& lock, std::size_t index) {
+    PlannedBlock plan;
+    if (first_.has_value()) {
+      plan = *first_;
+      first_.reset();
+    } else if (!planner_.next(plan)) {
+      planned_all_ = true;
+      changed_.notify_all();
+      return;
+    }
+    ++planned_count_;
+    if (plan.offset + plan.size == raw_.size()) planned_all_ = true;
+    BlockInFlight& block = slot(index);
+    block = BlockInFlight{};
+    block.state = BlockState::kSettingUp;
+    block.index = index;
+    block.plan = plan;
+    lock.unlock();
+
+    const RawBytes raw = raw_.subspan(plan.offset, plan.size);
+    prepare_for_reading(raw);
+    const std::uint32_t checksum = checksum_of(raw.data(), raw.size(), plan.offset);
+    // A block of one byte cannot shrink; storing it is the only choice.
+    const CandidateList candidates = raw.size() < 2 ? CandidateList{} : candidates_for(codec_, level_, plan.look, raw.size());
+    const bool sampling = worth_sampling(candidates, raw);
+    std::vector<std::byte> sample = sampling ? take_sample(raw) : std::vector<std::byte>{};
+    const double far_gain = sampling ? quick_far_gain(raw) : 1.0;
+
+    lock.lock();
+    block.checksum = checksum;
+    block.candidates = candidates;
+    block.sample = std::move(sample);
+    block.far_gain = far_gain;
+    block.state = candidates.count == 0 ? BlockState::kCoded : sampling ? BlockState::kSampling : BlockState::kTrials;
+    changed_.notify_all();
+  }
+
   void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block) {
-    const std::size_t trial = block.trials_taken++;
-    const Candidate candidate = block.candidates.items[trial];
-    const bool sampling = block.sampling;
-    const RawBytes input = sampling ? RawBytes(block.sample) : block.raw;
+    const std::size_t trial = block.trials_started++;
+    ++block.trials_running;
+    const bool sampling = block.state == BlockState::kSampling;
+    const RawBytes whole = raw_.subspan(block.plan.offset, block.plan.size);
+    const RawBytes input = sampling ? RawBytes(block.sample) : whole;
+    const Candidate candidate =
+        sampling ? for_sample(block.candidates.items[trial], input.size()) : block.candidates.items[trial];
+    // A sample is slices from all over the block: there is no history before it.
+    const RawBytes history = sampling ? RawBytes{} : raw_.subspan(block.plan.offset - block.plan.history, block.plan.history);
     const std::size_t index = block.index;
     lock.unlock();
 
     std::unique_ptr<std::byte[]> coded(new std::byte[input.size() - 1]);
-    const std::size_t written = encode_block(candidate, input, {}, OutBytes(coded.get(), input.size() - 1));
+    const std::size_t written = encode_block(candidate, input, history, OutBytes(coded.get(), input.size() - 1));
 
     lock.lock();
     BlockInFlight& done = slot(index);
+    --done.trials_running;
     if (sampling) {
       done.sample_sizes[trial] = written > 0 ? written : input.size();
-      if (--done.trials_left == 0) finish_sampling(done);
-      changed_.notify_all();
-      return;
+      if (done.trials_started == done.candidates.count && done.trials_running == 0) finish_sampling(done);
+    } else {
+      if (written > 0 && (done.best_size == 0 || written < done.best_size ||
+                          (written == done.best_size && trial < done.best_trial))) {
+        done.best = std::move(coded);
+        done.best_size = written;
+        done.best_trial = trial;
+      }
+      if (done.trials_started == done.candidates.count && done.trials_running == 0) done.state = BlockState::kCoded;
     }
-    if (written > 0 && (done.best_size == 0 || written < done.best_size ||
-                        (written == done.best_size && trial < done.best_trial))) {
-      done.best = std::move(coded);
-      done.best_size = written;
-      done.best_trial = trial;
-    }
-    --done.trials_left;
-    place_ready_blocks();
-  }
-
-  // The sample has spoken: the close candidates code the whole block.
-  void finish_sampling(BlockInFlight& block) {
-    block.candidates = close_candidates(block.candidates, block.sample_sizes);
-    block.sampling = false;
-    block.sample = {};
-    block.trials_taken = 0;
-    block.trials_left = block.candidates.count;
-  }
-
-  // Finds the block's checksum and candidates (which may look at its bytes) with the lock
-  // released, so that other threads go on with other blocks.
-  void set_up_block(std::unique_lock<std::mutex>& lock, std::size_t index) {
-    BlockInFlight& block = slot(index);
-    block.created = true;
-    block.index = index;
-    const std::size_t start = index * block_bytes_;
-    const RawBytes raw = raw_.subspan(start, std::min(block_bytes_, raw_.size() - start));
-    lock.unlock();
-    prepare_for_reading(raw);
-    const std::uint32_t checksum = checksum_of(raw.data(), raw.size(), start);
-    // A block of one byte cannot shrink; storing it is the only choice.
-    const CandidateList candidates = raw.size() < 2 ? CandidateList{} : candidates_for(codec_, level_, raw);
-    const bool sampling = worth_sampling(candidates, raw);
-    std::vector<std::byte> sample = sampling ? take_sample(raw) : std::vector<std::byte>{};
-    lock.lock();
-    block.raw = raw;
-    block.checksum = checksum;
-    block.candidates = candidates;
-    block.trials_left = candidates.count;
-    block.sampling = sampling;
-    block.sample = std::move(sample);
-    block.set_up = true;
-    if (candidates.count == 0) place_ready_blocks();
     changed_.notify_all();
   }
 
-  // Writes out, in order, every finished block from the next one to place on. Called locked.
-  void place_ready_blocks() {
-    while (!failed_ && next_to_place_ < block_count_) {
-      BlockInFlight& block = slot(next_to_place_);
-      if (!block.set_up || block.sampling || block.trials_left > 0 ||
-          block.trials_taken < block.candidates.count) {
-        break;
-      }
-      BlockHeader header;
-      header.raw_size = static_cast<std::uint32_t>(block.raw.size());
-      header.checksum = block.checksum;
-      header.final = next_to_place_ + 1 == block_count_;
-      const bool coded = block.best_size > 0;
-      const std::byte* data = coded ? block.best.get() : block.raw.data();
-      const std::size_t data_size = coded ? block.best_size : block.raw.size();
-      header.coded_size = static_cast<std::uint32_t>(data_size);
-      if (coded) {
-        header.method = block.candidates.items[block.best_trial].method;
-        header.parameters = block.candidates.items[block.best_trial].parameters;
-      }
-      // One block alone is written compact: its header is the payload's header too.
-      const bool compact = block_count_ == 1;
-      const std::size_t header_bytes = compact ? compact_header_bytes(header) : block_header_bytes(header);
-      if (header_bytes + data_size > capacity_ - out_position_) {
-        failed_ = true;
-        break;
-      }
-      prepare_for_writing(OutBytes(out_ + out_position_, header_bytes + data_size));
-      out_position_ += compact ? write_compact_header(header, out_ + out_position_)
-                               : write_block_header(header, out_ + out_position_);
-      std::memcpy(out_ + out_position_, data, data_size);
-      // The checksum was taken before the block was coded. Another process may rewrite the input
-      // meanwhile: then the checksum and the coded bytes could tell of different data, and the
-      // payload would never restore. Taken again of what the block now holds (the copy itself, for
-      // a stored block), a change shows, and the run fails rather than write such a payload.
-      const RawBytes now = coded ? block.raw : RawBytes(out_ + out_position_, data_size);
-      if (checksum_of(now.data(), now.size(), next_to_place_ * block_bytes_) != block.checksum) {
-        failed_ = true;
-        break;
-      }
-      out_position_ += data_size;
-      block = BlockInFlight{};
-      ++next_to_place_;
+  // The sample has spoken: the close candidates code the whole block.
+  static void finish_sampling(BlockInFlight& block) {
+    block.candidates = close_candidates(block.candidates, block.sample_sizes, block.far_gain);
+    block.sample = {};
+    block.trials_started = 0;
+    block.state = BlockState::kTrials;
+  }
+
+  // Takes the block's place in the payload under the lock, then writes it there with the lock
+  // released. The block's checksum was taken before it was coded. Another process may rewrite the
+  // input meanwhile: then the checksum and the coded bytes could tell of different data, and the
+  // payload would never restore. Taken again of what the block now holds (the copy itself, for a
+  // stored block), a change shows, and the run fails rather than write such a payload.
+  void place_block(std::unique_lock<std::mutex>& lock, BlockInFlight& block) {
+    const PlannedBlock& plan = block.plan;
+    const RawBytes raw = raw_.subspan(plan.offset, plan.size);
+    BlockHeader header;
+    header.raw_size = static_cast<std::uint32_t>(plan.size);
+    header.checksum = block.checksum;
+    header.final = plan.offset + plan.size == raw_.size();
+    const bool coded = block.best_size > 0;
+    const RawBytes data = coded ? RawBytes(block.best.get(), block.best_size) : raw;
+    header.coded_size = static_cast<std::uint32_t>(data.size());
+    if (coded) {
+      const Candidate& winner = block.candidates.items[block.best_trial];
+      header.method = winner.method;
+      header.parameters = winner.parameters;
+      if (takes_history(winner.method)) header.history_bytes = static_cast<std::uint32_t>(plan.history);
     }
+    const std::size_t header_bytes = compact_ ? compact_header_bytes(header) : block_header_bytes(header);
+    if (header_bytes + data.size() > capacity_ - out_position_) {
+      failed_ = true;
+      changed_.notify_all();
+      return;
+    }
+    std::byte* const at = out_ + out_position_;
+    out_position_ += header_bytes + data.size();
+    ++next_to_place_;
+    ++copying_;
+    block.state = BlockState::kCopying;
+    lock.unlock();
+
+    prepare_for_writing(OutBytes(at, header_bytes + data.size()));
+    if (compact_) {
+      write_compact_header(header, at);
+    } else {
+      write_block_header(header, at);
+    }
+    std::memcpy(at + header_bytes, data.data(), data.size());
+    const RawBytes now = coded ? raw : RawBytes(at + header_bytes, data.size());
+    const bool unchanged = checksum_of(now.data(), now.size(), plan.offset) == header.checksum;
+
+    lock.lock();
+    --copying_;
+    if (!unchanged) failed_ = true;
+    block = BlockInFlight{};
     changed_.notify_all();
   }
 
   const Codec codec_;
   const int level_;
   const RawBytes raw_;
-  const std::size_t block_bytes_;
-  const std::size_t block_count_;
+  BlockPlanner& planner_;
+  std::optional<PlannedBlock> first_;
   std::byte* const out_;
   const std::size_t capacity_;
+  const bool compact_;
   const std::size_t window_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<BlockInFlight> in_flight_;
   std::size_t out_position_;
+  std::size_t planned_count_ = 0;
+  bool planned_all_ = false;
   std::size_t next_to_place_ = 0;
+  std::size_t copying_ = 0;
   bool failed_ = false;
 };
 
@@ -235,19 +282,29 @@ class BlockCoder {
 
 std::int64_t compress_payload(Codec codec, int level, RawBytes raw, std::byte* out, std::size_t capacity,
                               const LZCodecOptions& options) {
-  const std::size_t block_bytes =
-      options.block_size > 0 ? static_cast<std::size_t>(options.block_size) : block_bytes_for(codec, level, raw.size());
-  const std::size_t block_count = (raw.size() + block_bytes - 1) / block_bytes;
+  BlockLayout layout = block_layout_for(codec, level);
+  const bool looks = layout.chunk_bytes > 0;
+  if (options.block_size > 0) {
+    // Blocks of the size asked for, each looked at whole where the level looks at all.
+    layout = {0, static_cast<std::size_t>(options.block_size), 0, 0, 0};
+  }
+  BlockPlanner planner(raw, layout, auto_thresholds(), looks);
+  PlannedBlock first;
+  const bool any = planner.next(first);
   // A payload of one block is compact and has no header of its own.
-  const std::size_t payload_start = block_count == 1 ? 0 : kPayloadHeaderBytes;
+  const bool compact = any && first.size == raw.size();
+  const std::size_t payload_start = compact ? 0 : kPayloadHeaderBytes;
   if (capacity < payload_start) return -1;
-  if (payload_start > 0) write_payload_header(out);
+  if (!compact) write_payload_header(out);
+  if (!any) return static_cast<std::int64_t>(payload_start);
+
   // Auto tries several candidates per block, each a task of its own.
-  const std::size_t tasks = block_count * (codec == Codec::kAuto ? kMaxCandidates : 1);
+  const std::size_t blocks = raw.size() / std::max<std::size_t>(layout.block_bytes, 1) + 1;
+  const std::size_t tasks = blocks * (codec == Codec::kAuto ? kMaxCandidates : 1);
   const unsigned threads = thread_count_for(options.thread_count, tasks);
-  BlockCoder coder(codec, level, raw, block_bytes, out, payload_start, capacity, threads);
-  run_on_threads(threads, [&coder] { coder.work(); });
-  return coder.result();
+  BlockPipeline pipeline(codec, level, raw, planner, first, out, payload_start, capacity, threads);
+  run_on_threads(threads, [&pipeline] { pipeline.work(); });
+  return pipeline.result();
 }
 
 }  // namespace lzcodec

@@ -22,7 +22,7 @@ using lzpack::test::DataKind;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
-constexpr int kCodecCount = 8;
+constexpr int kCodecCount = 10;
 constexpr std::int64_t kSlackBytes = 4095;
 constexpr int kAutoCodec = 7;
 constexpr std::size_t kLengthBytes = 4;

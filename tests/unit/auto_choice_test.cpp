@@ -1,12 +1,16 @@
-// Auto's choices: the coder its look at a block picks, the bytes a large block's sample holds and
-// the candidates the sample keeps, and that a sampled payload is the same on every thread count
-// and restores exactly.
+// Auto's choices: how its look sees generated data, how it cuts a mixed input at known boundaries
+// into blocks, the invariants of its table, the bytes a large block's sample holds and the
+// candidates the sample keeps, and that its payloads are the same on every thread count.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "auto_policy.h"
+#include "block_planner.h"
+#include "content_classifier.h"
+#include "little_endian.h"
 #include "lzcodec.h"
 #include "support/test_data.h"
 
@@ -14,57 +18,191 @@ namespace {
 
 using lzcodec::Candidate;
 using lzcodec::CandidateList;
+using lzcodec::Codec;
+using lzcodec::ContentClass;
+using lzcodec::ContentLook;
 using lzcodec::Method;
 using lzpack::test::DataKind;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
+constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kSlice = 256 << 10;
 
-CandidateList three_candidates() {
-  CandidateList list;
-  list.add({Method::kLzma, 9});
-  list.add({Method::kBrotli, 9});
-  list.add({Method::kZstd, 9});
-  return list;
-}
-
-// Text with a call opcode every `stride` bytes, each followed by three bytes of text and then
-// `high`, the byte that would be a displacement's top.
-Bytes text_with_calls(std::size_t stride, std::byte high) {
-  Bytes block = make_data(DataKind::kText, 1 << 20, 5);
-  for (std::size_t i = 0; i + 5 <= block.size(); i += stride) {
-    block[i] = std::byte{0xE8};
-    block[i + 4] = high;
+// Something like x86 code: short instruction runs with a call to a near target every few bytes.
+Bytes make_code(std::size_t bytes, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes code;
+  while (code.size() < bytes) {
+    static const std::uint8_t kBody[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC, 0x10, 0x8B, 0x45, 0xFC};
+    for (std::size_t i = 0; i < 1 + random() % std::size(kBody); ++i) code.push_back(std::byte{kBody[i]});
+    code.push_back(std::byte{0xE8});
+    const std::int32_t target = static_cast<std::int32_t>(random() % 65536) - 32768;
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<std::byte>(static_cast<std::uint32_t>(target) >> (8 * i)));
   }
-  return block;
+  code.resize(bytes);
+  return code;
 }
 
-TEST(AutoLook, CallsToNearTargetsMeanX86Code) {
+// Records of `stride` bytes: a counter, a few fields that change slowly, and a random one.
+Bytes make_records(std::size_t bytes, std::size_t stride, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes records(bytes);
+  for (std::size_t at = 0; at + stride <= bytes; at += stride) {
+    const std::size_t record = at / stride;
+    for (std::size_t field = 0; field < stride; ++field) {
+      std::uint8_t value = 0;
+      if (field < 2) value = static_cast<std::uint8_t>(record >> (8 * field));
+      else if (field + 1 == stride) value = static_cast<std::uint8_t>(random());
+      else value = static_cast<std::uint8_t>(field * 7 + (record >> 9));
+      records[at + field] = std::byte{value};
+    }
+  }
+  return records;
+}
+
+ContentLook look_at(const Bytes& data) { return lzcodec::classify(data, lzcodec::auto_thresholds()); }
+
+TEST(AutoLook, SeesWhatGeneratedDataIs) {
   struct Case {
-    std::size_t stride;
-    std::byte high;
-    Method expected;
+    const char* what;
+    Bytes data;
+    ContentClass expected;
+    std::uint8_t stride;
   };
   const Case cases[] = {
-      {1000, std::byte{0x00}, Method::kLzmaX86},
-      {1000, std::byte{0xFF}, Method::kLzmaX86},
-      {3000, std::byte{0x00}, Method::kLzma},  // too few calls
-      {1000, std::byte{0x65}, Method::kLzma},  // an E8 byte in text, not a call
+      {"text", make_data(DataKind::kText, 64 * kKiB, 1), ContentClass::kText, 0},
+      {"random", make_data(DataKind::kRandom, 64 * kKiB, 2), ContentClass::kIncompressible, 0},
+      {"zeros", make_data(DataKind::kZeros, 64 * kKiB, 3), ContentClass::kBinary, 0},
+      {"code", make_code(64 * kKiB, 4), ContentClass::kCode, 0},
+      {"records of 12 bytes", make_records(64 * kKiB, 12, 5), ContentClass::kStrided, 12},
+      {"records of 8 bytes", make_records(64 * kKiB, 8, 6), ContentClass::kStrided, 8},
   };
   for (const Case& test : cases) {
-    const CandidateList list = lzcodec::candidates_for(lzcodec::Codec::kAuto, 6, text_with_calls(test.stride, test.high));
-    ASSERT_EQ(list.count, 1u);
-    EXPECT_EQ(list.items[0].method, test.expected) << test.stride << " " << static_cast<int>(test.high);
+    const ContentLook look = look_at(test.data);
+    EXPECT_EQ(look.content, test.expected) << test.what;
+    EXPECT_EQ(look.stride, test.stride) << test.what;
   }
+}
+
+TEST(AutoLook, TextInUtf8AndWithATarsZerosIsText) {
+  const std::string words = "naïve café Größe ünïcödé текст 文字 ";
+  Bytes utf8;
+  while (utf8.size() < 64 * kKiB) {
+    for (const char c : words) utf8.push_back(static_cast<std::byte>(c));
+  }
+  EXPECT_EQ(look_at(utf8).content, ContentClass::kText);
+  // Small files in a tar: a 512-byte header, mostly zeros, before every 3 KiB of text.
+  Bytes tar = make_data(DataKind::kText, 64 * kKiB, 7);
+  for (std::size_t at = 0; at + 512 <= tar.size(); at += 3584) std::memset(&tar[at + 100], 0, 400);
+  EXPECT_EQ(look_at(tar).content, ContentClass::kText);
+}
+
+// Pieces of known kinds and lengths, one after the other, and the stretches auto cuts them into.
+TEST(BlockPlanner, CutsAMixAtItsBoundaries) {
+  // Text gets a stretch of its own beside other compressible data only when it is long.
+  const Bytes text = make_data(DataKind::kText, 3 * kMiB, 11);
+  const Bytes random = make_data(DataKind::kRandom, 2 * kMiB, 12);
+  const Bytes code = make_code(1 * kMiB, 13);
+  const Bytes long_text = make_data(DataKind::kText, 5 * kMiB, 14);
+  Bytes mix;
+  for (const Bytes* piece : {&text, &random, &code, &long_text}) mix.insert(mix.end(), piece->begin(), piece->end());
+
+  const lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kAuto, 9);
+  lzcodec::BlockPlanner planner(mix, layout, lzcodec::auto_thresholds(), true);
+  struct Expected {
+    std::size_t offset;
+    std::size_t size;
+    ContentClass content;
+  };
+  const Expected expected[] = {
+      {0, 3 * kMiB, ContentClass::kText},
+      {3 * kMiB, 2 * kMiB, ContentClass::kIncompressible},
+      {5 * kMiB, 1 * kMiB, ContentClass::kCode},
+      {6 * kMiB, 5 * kMiB, ContentClass::kText},
+  };
+  lzcodec::PlannedBlock block;
+  for (const Expected& want : expected) {
+    ASSERT_TRUE(planner.next(block));
+    EXPECT_EQ(block.offset, want.offset);
+    EXPECT_EQ(block.size, want.size);
+    EXPECT_EQ(block.look.content, want.content) << block.offset;
+    EXPECT_EQ(block.history, 0u);
+  }
+  EXPECT_FALSE(planner.next(block));
+}
+
+TEST(BlockPlanner, ShortChangesOfKindStayInTheirStretch) {
+  // A single chunk of random bytes inside text is a picture in a document, not a stretch.
+  Bytes mix = make_data(DataKind::kText, 2 * kMiB, 21);
+  const Bytes picture = make_data(DataKind::kRandom, 64 * kKiB, 22);
+  std::memcpy(&mix[kMiB], picture.data(), picture.size());
+  lzcodec::BlockPlanner planner(mix, lzcodec::block_layout_for(Codec::kAuto, 9), lzcodec::auto_thresholds(), true);
+  lzcodec::PlannedBlock block;
+  ASSERT_TRUE(planner.next(block));
+  EXPECT_EQ(block.size, mix.size());
+  EXPECT_FALSE(planner.next(block));
+}
+
+TEST(BlockPlanner, LongStretchesAreSharedEvenlyAndChainedWithinBounds) {
+  const Bytes text = make_data(DataKind::kText, 11 * kMiB, 31);
+  lzcodec::BlockLayout layout{64 * kKiB, 2 * kMiB, 1 * kMiB, 256 * kKiB, 1 * kMiB};
+  lzcodec::BlockPlanner planner(text, layout, lzcodec::auto_thresholds(), true);
+  lzcodec::PlannedBlock block;
+  std::size_t end = 0;
+  std::size_t chained = 0;
+  while (planner.next(block)) {
+    EXPECT_EQ(block.offset, end);
+    EXPECT_LE(block.size, layout.block_bytes);
+    EXPECT_LE(block.history, layout.history_bytes);
+    EXPECT_LE(block.history, block.offset);
+    chained += block.history > 0 ? 1 : 0;
+    end = block.offset + block.size;
+  }
+  EXPECT_EQ(end, text.size());
+  EXPECT_GT(chained, 0u) << "blocks of a long stretch start from the one before";
+}
+
+// Every level's row: blocks within the format's bounds, history within its bound and only on
+// levels that look, candidates that fit in a list, and a strong level that never names a method
+// some build we ship lacks.
+TEST(AutoTable, RowsKeepTheFormatsBoundsAndEveryBuildsMethods) {
+  const ContentClass kinds[] = {ContentClass::kIncompressible, ContentClass::kText, ContentClass::kCode,
+                                ContentClass::kStrided, ContentClass::kBinary};
+  for (int level = 0; level < lzcodec::kLevelCount; ++level) {
+    const lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kAuto, level);
+    EXPECT_GE(layout.block_bytes, lzcodec::kMinBlockBytes) << level;
+    EXPECT_LE(layout.block_bytes, lzcodec::kMaxBlockBytes) << level;
+    EXPECT_LE(layout.history_bytes, lzcodec::kMaxHistoryBytes) << level;
+    if (layout.chunk_bytes > 0) {
+      EXPECT_EQ(layout.block_bytes % layout.chunk_bytes, 0u) << level;
+      EXPECT_GE(layout.min_stretch_bytes, layout.chunk_bytes) << level;
+    }
+    for (const ContentClass kind : kinds) {
+      const CandidateList list = lzcodec::candidates_for(Codec::kAuto, level, {kind, 4}, 1 * kMiB);
+      ASSERT_GE(list.count, 1u) << level;
+      for (std::size_t i = 0; i < list.count; ++i) {
+        EXPECT_NE(list.items[i].method, Method::kBzip3) << "level " << level << ": not in every build";
+        EXPECT_NE(list.items[i].method, Method::kStored) << level;
+      }
+    }
+  }
+}
+
+CandidateList three_candidates() {
+  CandidateList list;
+  list.add({Method::kLzma, 9, {}});
+  list.add({Method::kBrotli, 9, {}});
+  list.add({Method::kZstd, 9, {}});
+  return list;
 }
 
 TEST(Sampling, OnlyLargeBlocksWithAChoiceAreSampled) {
   const Bytes large(8 * kMiB);
   const Bytes smaller(8 * kMiB - 1);
   CandidateList one;
-  one.add({Method::kLzma, 9});
+  one.add({Method::kLzma, 9, {}});
   EXPECT_TRUE(lzcodec::worth_sampling(three_candidates(), large));
   EXPECT_FALSE(lzcodec::worth_sampling(three_candidates(), smaller));
   EXPECT_FALSE(lzcodec::worth_sampling(one, large));
@@ -93,35 +231,81 @@ TEST(Sampling, KeepsCandidatesWithinTwoPercentInOrder) {
       {{500, 500, 500}, {Method::kLzma, Method::kBrotli, Method::kZstd}},
   };
   for (const Case& test : cases) {
-    const CandidateList kept = lzcodec::close_candidates(three_candidates(), test.sizes);
+    const CandidateList kept = lzcodec::close_candidates(three_candidates(), test.sizes, 1.0);
     std::vector<Method> methods;
     for (std::size_t i = 0; i < kept.count; ++i) methods.push_back(kept.items[i].method);
     EXPECT_EQ(methods, test.kept) << test.sizes[0] << " " << test.sizes[1] << " " << test.sizes[2];
   }
 }
 
-TEST(Sampling, SampledPayloadIsSameOnEveryThreadCountAndRestores) {
-  // Two sampled blocks of mostly zeros and text, cheap for every strong coder.
-  Bytes raw = make_data(DataKind::kZeros, 17 * kMiB);
-  const Bytes text = make_data(DataKind::kText, kSlice, 3);
-  std::memcpy(raw.data() + 3 * kMiB, text.data(), text.size());
-  std::memcpy(raw.data() + 12 * kMiB, text.data(), text.size());
-  Bytes reference;
-  for (const int threads : {1, 2, 3}) {
-    const LZCodecOptions options{threads, 0, static_cast<std::int32_t>(9 * kMiB)};
-    Bytes payload(raw.size() + 4096);
-    const std::int64_t written = OodleLZ_Compress(7, raw.data(), static_cast<std::int64_t>(raw.size()), payload.data(),
-                                                  8, &options, 0, 0, 0, 0);
-    ASSERT_GT(written, 0);
-    payload.resize(static_cast<std::size_t>(written));
-    if (reference.empty()) reference = payload;
-    EXPECT_TRUE(payload == reference) << threads << " threads";
+// Repeats too far apart for the sample count for the coders whose window spans the block only.
+TEST(Sampling, FarRepeatsCountForCodersThatReachThem) {
+  CandidateList list;
+  list.add({Method::kPpmd, 9, {16, 255}});
+  list.add({Method::kLzma, 9, {}});
+  const std::array<std::size_t, lzcodec::kMaxCandidates> sizes = {1000, 1050};
+  struct Case {
+    double far_gain;
+    Method kept;  // the last candidate kept: the far gain lets lzma through without shutting PPMd out
+  };
+  for (const Case test : {Case{1.0, Method::kPpmd}, Case{0.9, Method::kLzma}}) {
+    const CandidateList kept = lzcodec::close_candidates(list, sizes, test.far_gain);
+    ASSERT_EQ(kept.count, test.far_gain < 1.0 ? 2u : 1u) << test.far_gain;
+    EXPECT_EQ(kept.items[kept.count - 1].method, test.kept) << test.far_gain;
   }
+  // A block that repeats itself far apart gains from a window over all of it; one that does not,
+  // hardly at all.
+  const Bytes part = make_data(DataKind::kRandom, 17 * kMiB, 41);
+  Bytes twice = part;
+  twice.insert(twice.end(), part.begin(), part.end());
+  const Bytes once = make_data(DataKind::kRandom, 34 * kMiB, 42);
+  EXPECT_LT(lzcodec::quick_far_gain(twice), 0.6);
+  EXPECT_GT(lzcodec::quick_far_gain(once), 0.99);
+}
+
+Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions& options) {
+  Bytes payload(2 * raw.size() + 4095);
+  const std::int64_t written = OodleLZ_Compress(codec, raw.data(), static_cast<std::int64_t>(raw.size()), payload.data(),
+                                                level, &options, 0, 0, 0, 0);
+  if (written < 0) return {};
+  payload.resize(static_cast<std::size_t>(written));
+  return payload;
+}
+
+bool restores(const Bytes& payload, const Bytes& raw, int threads) {
   Bytes restored(raw.size());
-  EXPECT_EQ(OodleLZ_Decompress(reference.data(), static_cast<std::int64_t>(reference.size()), restored.data(),
-                               static_cast<std::int64_t>(restored.size()), 0, 0, nullptr, 0, 0, 0, 0, 0, 1, 0),
-            static_cast<std::int64_t>(raw.size()));
-  EXPECT_TRUE(restored == raw);
+  const LZCodecOptions options{threads, 0, 0};
+  return OodleLZ_Decompress(payload.data(), static_cast<std::int64_t>(payload.size()), restored.data(),
+                            static_cast<std::int64_t>(restored.size()), 0, 0, &options, 0, 0, 0, 0, 0, 1, 0) ==
+             static_cast<std::int64_t>(raw.size()) &&
+         restored == raw;
+}
+
+// Inputs cut into chained blocks, and into stretches of every kind with several candidates each:
+// the same payload on every thread count, which restores on any.
+TEST(AutoPayload, SameOnEveryThreadCountAndRestores) {
+  Bytes chained = make_data(DataKind::kZeros, 40 * kMiB);
+  const Bytes text = make_data(DataKind::kText, 2 * kMiB, 3);
+  for (const std::size_t at : {0 * kMiB, 15 * kMiB, 20 * kMiB, 37 * kMiB}) std::memcpy(&chained[at], text.data(), text.size());
+  Bytes mixed = make_data(DataKind::kText, 512 * kKiB, 4);
+  for (const Bytes& piece : {make_data(DataKind::kRandom, 512 * kKiB, 5), make_code(512 * kKiB, 6)}) {
+    mixed.insert(mixed.end(), piece.begin(), piece.end());
+  }
+  for (const auto& [raw, level] : {std::pair{&chained, 3}, std::pair{&mixed, 9}}) {
+    Bytes reference;
+    for (const int threads : {1, 2, 8}) {
+      const Bytes payload = compress(7, level, *raw, {threads, 0, 0});
+      ASSERT_FALSE(payload.empty());
+      if (reference.empty()) reference = payload;
+      EXPECT_TRUE(payload == reference) << "level " << level << ", " << threads << " threads";
+    }
+    for (const int threads : {1, 3}) EXPECT_TRUE(restores(reference, *raw, threads)) << "level " << level;
+    if (level == 3) {
+      // Its second block starts from the first: the history mark in its kind.
+      const std::size_t second = 2 + 13 + lzcodec::load_u32(&reference[2 + 5]);
+      EXPECT_EQ(static_cast<std::uint8_t>(reference[second]) & 0x20, 0x20);
+    }
+  }
 }
 
 }  // namespace

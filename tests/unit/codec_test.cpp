@@ -21,7 +21,7 @@ using lzpack::test::GuardedBuffer;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
-constexpr int kCodecCount = 8;
+constexpr int kCodecCount = 10;
 constexpr std::int64_t kSlack = 4095;
 
 Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions* options = nullptr) {
@@ -50,7 +50,8 @@ std::int64_t decompress_guarded(const Bytes& payload, std::int64_t raw_length, B
 }
 
 TEST(Names, CodecsEndWithInvalid) {
-  const char* const expected[] = {"none", "lz4", "zstd", "brotli", "lzma", "bzip3", "lzma-x86", "auto"};
+  const char* const expected[] = {"none", "lz4",      "zstd", "brotli", "lzma",
+                                  "bzip3", "lzma-x86", "auto", "ppmd",   "lzma-bcj2"};
   for (int codec = 0; codec < kCodecCount; ++codec) EXPECT_STREQ(OodleLZ_Compressor_GetName(codec), expected[codec]);
   for (const int codec : {kCodecCount, 100, -1, INT32_MIN, INT32_MAX}) {
     EXPECT_STREQ(OodleLZ_Compressor_GetName(codec), "invalid") << codec;

@@ -54,7 +54,8 @@ Bytes bytes_of(std::initializer_list<int> values) {
   return bytes;
 }
 
-// Where the blocks of a payload with a header of its own lie, for methods without parameters.
+// Where the blocks of a payload with a header of its own lie, for methods without parameters or
+// with PPMd's two.
 struct BlockSpan {
   std::size_t header = 0;
   std::size_t coded = 0;
@@ -66,8 +67,10 @@ std::vector<BlockSpan> blocks_of(const Bytes& payload) {
   std::size_t at = lzcodec::kPayloadHeaderBytes;
   while (at < payload.size()) {
     const bool final = (static_cast<std::uint8_t>(payload[at]) & kFinalMark) != 0;
-    const std::size_t header = final ? kFinalHeaderBytes : kHeaderBytes;
-    const std::size_t coded_size = final ? payload.size() - at - header : lzcodec::load_u32(&payload[at + kSizesAt + 4]);
+    const std::size_t parameters = (static_cast<std::uint8_t>(payload[at]) & 0x1F) == 9 ? 2 : 0;
+    const std::size_t header = (final ? kFinalHeaderBytes : kHeaderBytes) + parameters;
+    const std::size_t coded_size =
+        final ? payload.size() - at - header : lzcodec::load_u32(&payload[at + kSizesAt + parameters + 4]);
     blocks.push_back({at, at + header, coded_size});
     at += header + coded_size;
   }
@@ -80,7 +83,8 @@ Bytes with_bytes_after(const Bytes& payload, const BlockSpan& block, bool final,
   const std::size_t end = block.coded + block.coded_size;
   changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin(), bytes.end());
   if (!final) {
-    lzcodec::store_u32(&changed[block.header + kSizesAt + 4], static_cast<std::uint32_t>(block.coded_size + bytes.size()));
+    const std::size_t sizes = block.coded - kHeaderBytes + kSizesAt;  // the sizes follow any parameters
+    lzcodec::store_u32(&changed[sizes + 4], static_cast<std::uint32_t>(block.coded_size + bytes.size()));
   }
   return changed;
 }
@@ -119,7 +123,7 @@ TEST_P(TrailingBytes, InsideOrAfterAnyBlockFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, TrailingBytes, ::testing::Values(1, 2, 3, 4, 5, 6),
+INSTANTIATE_TEST_SUITE_P(Codecs, TrailingBytes, ::testing::Values(1, 2, 3, 4, 5, 6, 8, 9),
                          [](const ::testing::TestParamInfo<int>& codec) {
                            std::string name = OodleLZ_Compressor_GetName(codec.param);
                            for (char& c : name) c = c == '-' ? '_' : c;

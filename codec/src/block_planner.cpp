@@ -1,0 +1,132 @@
+#include "block_planner.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lzcodec {
+namespace {
+
+// A stretch of other data holding this share of code chunks is coded as code: an executable
+// mixes its code with tables and strings, and the filter costs those little.
+constexpr std::size_t kCodeChunksOneIn = 10;
+
+}  // namespace
+
+BlockPlanner::BlockPlanner(RawBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds,
+                           bool look_at_blocks)
+    : raw_(raw), layout_(layout), thresholds_(thresholds), look_at_blocks_(look_at_blocks) {}
+
+BlockPlanner::Family BlockPlanner::family_of(ContentLook look) const {
+  if (look.content == ContentClass::kIncompressible) return Family::kIncompressible;
+  if (look.content == ContentClass::kText && layout_.min_text_stretch_bytes > 0) return Family::kText;
+  return Family::kOther;
+}
+
+bool BlockPlanner::classify_next_chunk() {
+  if (classified_ >= raw_.size()) return false;
+  const std::size_t size = std::min(layout_.chunk_bytes, raw_.size() - classified_);
+  const ContentLook look = classify(raw_.subspan(classified_, size), thresholds_);
+  ahead_.push_back({classified_, size, look, family_of(look)});
+  classified_ += size;
+  return true;
+}
+
+// The family of the stretch that the chunk at `index` of ahead_ belongs to: its own, when a run of
+// its family long enough to be a stretch starts there; else the family before it. Runs a chunk
+// ahead far enough to tell; what it decides stays decided, as `family` of the chunk.
+BlockPlanner::Family BlockPlanner::family_at(std::size_t index) {
+  const Family before = index > 0 ? ahead_[index - 1].family : stretch_family_;
+  Chunk& chunk = ahead_[index];
+  if (chunk.family == before || (index == 0 && planned_ == 0)) return chunk.family;
+  const bool between_kinds_of_text = chunk.family != Family::kIncompressible && before != Family::kIncompressible;
+  const std::size_t needed = between_kinds_of_text ? layout_.min_text_stretch_bytes : layout_.min_stretch_bytes;
+  std::size_t run_bytes = 0;
+  for (std::size_t i = index; run_bytes < needed; ++i) {
+    if (i == ahead_.size() && !classify_next_chunk()) break;
+    if (ahead_[i].family != chunk.family) break;
+    run_bytes += ahead_[i].size;
+  }
+  if (run_bytes < needed) chunk.family = before;
+  return chunk.family;
+}
+
+ContentLook BlockPlanner::look_of(std::size_t first_chunk, std::size_t chunks) const {
+  const Family family = ahead_[first_chunk].family;
+  if (family == Family::kIncompressible) return {ContentClass::kIncompressible, 0};
+  if (family == Family::kText) return {ContentClass::kText, 0};
+  std::size_t code = 0;
+  std::size_t text = 0;
+  std::array<std::size_t, kMaxStride + 1> strided{};
+  for (std::size_t i = first_chunk; i < first_chunk + chunks; ++i) {
+    const ContentLook look = ahead_[i].look;
+    if (look.content == ContentClass::kCode) ++code;
+    if (look.content == ContentClass::kText) ++text;
+    if (look.content == ContentClass::kStrided) ++strided[look.stride];
+  }
+  if (code * kCodeChunksOneIn >= chunks) return {ContentClass::kCode, 0};
+  if (2 * text >= chunks) return {ContentClass::kText, 0};
+  const auto common = std::max_element(strided.begin(), strided.end());
+  if (2 * *common >= chunks) return {ContentClass::kStrided, static_cast<std::uint8_t>(common - strided.begin())};
+  return {ContentClass::kBinary, 0};
+}
+
+bool BlockPlanner::next(PlannedBlock& block) {
+  if (planned_ >= raw_.size()) return false;
+  block.offset = planned_;
+
+  if (layout_.chunk_bytes == 0) {
+    block.size = std::min(layout_.block_bytes, raw_.size() - planned_);
+    block.look = look_at_blocks_ ? classify(raw_.subspan(planned_, block.size), thresholds_) : ContentLook{};
+    // The whole input is one stretch: it goes on beyond this block and the next one.
+    close_block(block, raw_.size() - planned_ > 2 * layout_.block_bytes);
+    return true;
+  }
+
+  if (ahead_.empty()) classify_next_chunk();
+  const Family family = family_at(0);
+  if (planned_ == 0 || family != stretch_family_) {
+    stretch_family_ = family;
+    chain_open_ = false;
+  }
+  // How much of the stretch is here, looking as far as two blocks ahead.
+  const std::size_t horizon = 2 * layout_.block_bytes;
+  std::size_t chunks = 0;
+  std::size_t bytes = 0;
+  bool ends = false;
+  while (bytes < horizon) {
+    if (chunks == ahead_.size() && !classify_next_chunk()) {
+      ends = true;
+      break;
+    }
+    if (family_at(chunks) != family) {
+      ends = true;
+      break;
+    }
+    bytes += ahead_[chunks++].size;
+  }
+  // A stretch that goes on takes a whole block; one that ends soon is shared evenly by one or two.
+  std::size_t take = chunks;
+  if (!ends || bytes > layout_.block_bytes) {
+    const std::size_t wanted = !ends ? layout_.block_bytes : bytes / 2;
+    take = 0;
+    for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
+    take = std::max<std::size_t>(take, 1);
+  }
+  block.look = look_of(0, take);
+  block.size = 0;
+  for (std::size_t i = 0; i < take; ++i) block.size += ahead_[i].size;
+  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(take));
+  close_block(block, !ends);
+  return true;
+}
+
+void BlockPlanner::close_block(PlannedBlock& block, bool stretch_goes_on) {
+  // Chains of two blocks: the second starts from the first, when the stretch goes on for at least
+  // a block beyond them, so that it holds more than one chain.
+  block.history = chain_open_ ? std::min(layout_.history_bytes, planned_ - chain_start_) : 0;
+  chain_open_ = !chain_open_ && stretch_goes_on && layout_.history_bytes > 0;
+  chain_start_ = planned_;
+  planned_ += block.size;
+}
+
+}  // namespace lzcodec
