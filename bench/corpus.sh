@@ -18,7 +18,14 @@ sets=$corpus/sets
 manifest=$corpus/MANIFEST.txt
 
 # Text-heavy packages in Debian main; the machine's own files fill in for any that cannot be had.
-packages=(python3.11-doc perl-doc gnu-standards debian-reference-en libboost1.81-dev)
+# Then the artwork's (themes and wallpapers) and the mixed small files' (completion scripts,
+# settings and Python, C examples and manual pages, time zone data), which have no stand-in.
+text_packages=(python3.11-doc perl-doc gnu-standards debian-reference-en libboost1.81-dev)
+packages=("${text_packages[@]}"
+          desktop-base mate-backgrounds bash-completion fail2ban libcurl4-doc manpages tzdata)
+# Source packages whose upstream tarball makes the tarball category.
+source_packages=(ruby3.1)
+sources=$corpus/sources
 
 mib() { echo $(($1 * 1024 * 1024)); }
 note() { echo "corpus: $*" >&2; }
@@ -48,6 +55,31 @@ fetch_packages() {
   done
 }
 
+# The upstream tarball of each source package: any of the versions the archive lists will do, as
+# they share it; the archive may serve a version's tarball but not the rest of its source.
+fetch_sources() {
+  mkdir -p "$sources"
+  local pkg version
+  for pkg in "${source_packages[@]}"; do
+    orig_of "$pkg" > /dev/null && continue
+    (cd "$sources" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1) || true
+    orig_of "$pkg" > /dev/null && continue
+    apt-get update -qq >/dev/null 2>&1 || true
+    for version in $(apt-cache showsrc --only-source "$pkg" 2>/dev/null | awk '/^Version:/ { print $2 }'); do
+      (cd "$sources" && apt-get source --download-only -qq "$pkg=$version" >/dev/null 2>&1) || true
+      orig_of "$pkg" > /dev/null && break
+    done
+    orig_of "$pkg" > /dev/null || note "cannot download the source of $pkg; going on without it"
+  done
+}
+
+# The path of a source package's upstream tarball, once fetched.
+orig_of() {
+  local f
+  f=$(ls "$sources/${1}"_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | tail -n 1) || true
+  [ -n "$f" ] && echo "$f"
+}
+
 # Prints "size<TAB>path" for the regular, readable, non-empty files under the given roots (those
 # that exist), sorted by path so the same machine always gives the same list.
 list_sized() {
@@ -58,6 +90,15 @@ list_sized() {
 }
 
 list_files() { list_sized "$@" | cut -f2-; }
+
+# Prints at most $1 of the lines read, spread evenly over them, so that a pick from a sorted list
+# crosses all of it.
+spread() {
+  awk -v want="$1" '{ line[NR] = $0 } END {
+    step = NR / want; if (step < 1) step = 1
+    for (i = 1; i <= NR && picked < want; i += step) { print line[int(i)]; picked++ }
+  }'
+}
 
 # Concatenates the listed files (from stdin) into $1 until it holds $2 bytes, then cuts it there.
 # Files ending in .gz are stored unpacked, since they stand in for plain text.
@@ -167,10 +208,14 @@ EOF
 
 build_compressed() {
   local dir=$sets/compressed
-  # Images, packages (xz inside) and gzip files in about equal shares.
+  # Images, packages (xz inside) and gzip files in about equal shares, of the text packages only,
+  # so that the packages fetched for other categories do not change it.
+  local own
+  own=$(printf '%s\n' "${text_packages[@]}" | paste -sd '|' | sed 's/\./\\./g')
   {
-    list_sized /usr/share "$unpacked" | grep -E '\.(png|jpe?g)$' | awk -F'\t' '$1 >= 8192' | take_up_to "$(mib 5)" fill
-    list_sized "$debs" | grep '\.deb$' | take_up_to "$(mib 3)" fill
+    list_sized /usr/share "${text_packages[@]/#/$unpacked/}" | grep -E '\.(png|jpe?g)$' |
+      awk -F'\t' '$1 >= 8192' | take_up_to "$(mib 5)" fill
+    list_sized "$debs" | grep -E "/($own)_[^/]*\.deb\$" | take_up_to "$(mib 3)" fill
     list_sized /usr/share | grep -E '\.(gz|xz|bz2)$' | take_up_to "$(mib 4)"
   } | tar_of "$dir/media.tar"
 }
@@ -180,10 +225,7 @@ build_small_files() {
   # A few hundred files under 4 KiB picked evenly from headers, scripts, notices and settings.
   list_sized /usr/include /usr/lib/python3.11 /usr/share/doc /etc |
     awk -F'\t' '$1 < 4096 { print $2 }' > "$dir/.candidates"
-  awk -v want=300 '{ line[NR] = $0 } END {
-    step = NR / want; if (step < 1) step = 1
-    for (i = 1; i <= NR && picked < want; i += step) { print line[int(i)]; picked++ }
-  }' "$dir/.candidates" |
+  spread 300 < "$dir/.candidates" |
     while IFS= read -r f; do
       n=$((n + 1))
       cp -- "$f" "$dir/$(printf '%03d' "$n")-$(basename "$f" | tr -c 'A-Za-z0-9._\n-' '_')"
@@ -191,13 +233,87 @@ build_small_files() {
   rm -f "$dir/.candidates"
 }
 
-# The large file: every category, then a tar of the system's programs, libraries and shared data,
-# cut at the size asked for, so it is mostly bytes not seen earlier in it.
+# One source release as its upstream tarball, unpacked to a plain tar: a single large file of one
+# kind, larger than the default's largest block.
+build_tarball() {
+  local dir=$sets/tarball pkg=${source_packages[0]} orig version
+  orig=$(orig_of "$pkg") || return 0
+  case "$orig" in
+    *.xz) xz -dc -- "$orig" ;;
+    *.bz2) bzip2 -dc -- "$orig" ;;
+    *.gz) gzip -dc -- "$orig" ;;
+    *) cat -- "$orig" ;;
+  esac > "$dir/$pkg.tar" || { note "cannot unpack $orig"; rm -f "$dir/$pkg.tar"; return 0; }
+  version=${orig##*/${pkg}_}
+  version=${version%.orig.tar.*}
+  echo "$pkg $version, source package: its upstream tarball $(basename "$orig"), unpacked" > "$dir/.from"
+}
+
+# Artwork as themes and wallpapers ship it: PNG and JPEG images first, with a share of the SVG
+# drawings they are made from and the settings and notices beside them. Paths are stored relative
+# to the unpacked packages, so that they do not depend on where the corpus is.
+build_artwork() {
+  local dir=$sets/artwork roots=(desktop-base mate-backgrounds) r
+  for r in "${roots[@]}"; do [ -e "$unpacked/$r/.done" ] || { note "artwork needs $r"; return 0; }; done
+  (
+    cd "$unpacked"
+    {
+      list_sized "${roots[@]}" | grep -E '\.(png|jpe?g)$' | take_up_to "$(mib 24)" fill || true
+      list_sized desktop-base | grep '\.svg$' | take_up_to "$(mib 1)" fill || true
+      list_sized "${roots[@]}" | grep -vE '\.(png|jpe?g|svg|xcf|gz)$|/\.done$' | cut -f2- || true
+    } | LC_ALL=C sort | tar_of "$dir/artwork.tar"
+  )
+  for r in "${roots[@]}"; do cat "$unpacked/$r/.done"; done | paste -sd ',' | sed 's/,/, /g' > "$dir/.from"
+}
+
+# A few hundred files of 100 bytes to 16 KiB, of seven kinds from several packages, each kind picked
+# evenly from its sorted list; the name starts with the kind. Manual pages are stored unpacked.
+build_small_mixed() {
+  local dir=$sets/small-mixed stage kind f n per_kind=50 pkg
+  for pkg in bash-completion fail2ban libcurl4-doc manpages tzdata; do
+    [ -e "$unpacked/$pkg/.done" ] || { note "small-mixed needs $pkg"; return 0; }
+  done
+  stage=$(mktemp -d)
+  (cd "$unpacked" && find libcurl4-doc/usr/share/man manpages/usr/share/man -type f -name '*.gz') |
+    LC_ALL=C sort | while IFS= read -r f; do
+      mkdir -p "$stage/$(dirname "$f")"
+      gzip -dc -- "$unpacked/$f" > "$stage/${f%.gz}" 2>/dev/null || rm -f "$stage/${f%.gz}"
+    done
+  candidates() {
+    case "$1" in
+      sh) list_sized "$unpacked/bash-completion/usr/share/bash-completion/completions" ;;
+      conf) list_sized "$unpacked/fail2ban/etc" | grep '\.conf$' || true ;;
+      py) list_sized "$unpacked/fail2ban/usr/lib/python3" | grep '\.py$' || true ;;
+      log) list_sized "$unpacked/fail2ban/usr/lib/python3/dist-packages/fail2ban/tests/files/logs" ;;
+      c) list_sized "$unpacked/libcurl4-doc/usr/share/doc" | grep '\.c$' || true ;;
+      man) list_sized "$stage" ;;
+      tz) list_sized "$unpacked/tzdata/usr/share/zoneinfo" | grep -vE '/zoneinfo/(right|posix)/' || true ;;
+    esac
+  }
+  for kind in c conf log man py sh tz; do
+    n=0
+    candidates "$kind" | awk -F'\t' '$1 >= 100 && $1 <= 16384 { print $2 }' | spread "$per_kind" |
+      while IFS= read -r f; do
+        n=$((n + 1))
+        cp -- "$f" "$dir/$kind-$(printf '%02d' "$n")-$(basename "$f" | tr -c 'A-Za-z0-9._\n-' '_')"
+      done
+  done
+  rm -rf "$stage"
+  for pkg in bash-completion fail2ban libcurl4-doc manpages tzdata; do cat "$unpacked/$pkg/.done"; done |
+    paste -sd ',' | sed 's/,/, /g' > "$dir/.from"
+}
+
+# The large file: the categories it has always held (so that it stays the same bytes), then a tar
+# of the system's programs, libraries and shared data, cut at the size asked for, so it is mostly
+# bytes not seen earlier in it.
 build_large() {
-  local out=$sets/large/large.bin limit
+  local out=$sets/large/large.bin limit c held=()
   limit=$(mib "$large_mib")
+  for c in prose source binaries structured table compressed small-files; do
+    [ -d "$sets/$c" ] && held+=("$sets/$c")
+  done
   {
-    find "$sets" -path "$sets/large" -prune -o -type f ! -name SOURCES ! -name .done -print |
+    find "${held[@]}" -type f ! -name SOURCES ! -name .done -print |
       LC_ALL=C sort | xargs -d '\n' cat
     # Again and again if the system holds less than asked for; a write into the closed pipe
     # (a status above 128) means enough was taken.
@@ -217,7 +333,7 @@ build_category() {
   mkdir -p "$sets/$name"
   note "building $name"
   "build_${name//-/_}"
-  if [ -z "$(find "$sets/$name" -type f ! -name SOURCES -size +0 | head -n 1)" ]; then
+  if [ -z "$(find "$sets/$name" -type f ! -name SOURCES ! -name '.*' -size +0 | head -n 1)" ]; then
     note "nothing found for $name; left out"
     rm -rf "${sets:?}/$name"
     return 0
@@ -226,7 +342,8 @@ build_category() {
 }
 
 fetch_packages
-for category in prose source binaries structured table compressed small-files; do
+fetch_sources
+for category in prose source binaries structured table compressed tarball artwork small-files small-mixed; do
   build_category "$category"
 done
 if [ "$large_mib" -gt 0 ]; then
@@ -240,9 +357,13 @@ fi
   for pkg in "${packages[@]}"; do
     [ -e "$unpacked/$pkg/.done" ] && echo "  $(cat "$unpacked/$pkg/.done")"
   done
+  echo "Categories made from packages:"
+  for dir in "$sets"/*/; do
+    [ -f "$dir/.from" ] && printf '  %-12s %s\n' "$(basename "$dir")" "$(cat "$dir/.from")"
+  done
   echo "Files (bytes, name):"
   for dir in "$sets"/*/; do
-    find "$dir" -type f ! -name SOURCES ! -name .done -printf '%s\t%f\n' | LC_ALL=C sort -k2 |
+    find "$dir" -type f ! -name SOURCES ! -name '.*' -printf '%s\t%f\n' | LC_ALL=C sort -k2 |
       awk -F'\t' -v c="$(basename "$dir")" '{ n++; b += $1; if (n <= 12) printf "  %-12s %12d  %s\n", c, $1, $2 }
         END { if (n > 12) printf "  %-12s %12s  ... %d files, %d bytes in all\n", c, "", n, b }'
   done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmark driver over a tiny corpus made here, so that it cannot rot: every installed
-# setting must come back whole and land in the tables; a decompressor that returns the wrong
-# bytes must make the run fail. Needs no network and none of the benchmark's packages.
+# setting must come back whole and land in the tables, and the targets must be drawn from them; a
+# decompressor that returns the wrong bytes must make the run fail. Needs no network and, of the
+# benchmark's packages, only python3 (which the test packages bring) for the report.
 # Usage: bench_smoke.sh SOURCE_DIR BIN_DIR
 set -eu
 source_dir=$1
@@ -46,6 +47,27 @@ done
 [ "$(grep -c ',text,' "$csv")" -eq "$(grep -c ',total,' "$csv")" ] || fail "total rows do not match the categories"
 [ "$(grep -c ',total,lzpack 7:auto 0,2,' "$csv")" -eq 1 ] || fail "the total does not sum text and binary"
 if grep -v '^date' "$csv" | grep -qv ',ok$'; then fail "a round trip failed: $(grep -v ',ok$' "$csv")"; fi
+bytes_of() { awk -F',' -v c="$1" -v s="$2" '$3 == c && $4 == s { print $7 }' "$csv"; }
+[ "$(bytes_of total 'lzpack default')" -eq $(( $(bytes_of text 'lzpack default') + $(bytes_of binary 'lzpack default') )) ] ||
+  fail "the total's bytes are not the sum of the categories'"
+
+# The targets come from the run: the default against a strong peer wherever one ran, and every peer
+# in the total on the frontier.
+results=$temp/results/RESULTS.md
+for section in '## Targets' '### The default against the best peer' '### The frontier'; do
+  grep -qx "$section" "$results" || fail "no '$section' in RESULTS.md"
+done
+for category in text binary small-files; do
+  if grep -qE "^[^,]*,[^,]*,$category,(bzip3 -b max|7zz -mx9)," "$csv"; then
+    grep -qE "^\| $category \| (bzip3 -b max|7zz -mx9) \| [0-9,]+ \| [0-9,]+ \| [0-9.]+ \| (met|missed) \|\$" "$results" ||
+      fail "no target row for $category"
+  fi
+done
+grep ',total,' "$csv" | cut -d, -f4 | grep -v '^lzpack' | while IFS= read -r peer; do
+  grep -F "| $peer | " "$results" |
+    grep -qE '^\| [^|]+ \| [0-9.]+, [0-9.]+ / [0-9.]+ \| (auto [0-8]|default \(auto 9\)) \|' ||
+    fail "'$peer' is not on the frontier"
+done
 
 # A decompressor that restores the wrong bytes is caught.
 mkdir -p "$temp/broken"

@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""Turns the measurements of a benchmark run into results.csv, RESULTS.md and two plots.
+
+Usage: bench/report.py RUNS META RESULTS_DIR
+
+RUNS is the tab-separated file that bench.sh writes: a header line, then a line per compression
+of every file of a category with one setting, and its decompression:
+
+  category_index    the category's place in the run (the order of the tables)
+  category          the category's folder name
+  setting_index     the setting's place in settings.txt (the order of the rows)
+  setting           the setting's name
+  round             1, 2, ...: the rounds of that setting on that category
+  repeat            1 for the compression and the decompression after it; 2, 3, ... for a
+                    decompression that ran again at once in the same round, after a slow
+                    compression (its compression columns then hold "-")
+  files             how many files the category holds
+  original_bytes    their size in all
+  compressed_bytes  the size of their compressed files in all
+  compress_wall_s, compress_user_s, compress_sys_s
+                    seconds to compress every file: wall clock, user and system CPU
+  compress_peak_kib the largest resident set of any one process, in KiB ("-": not measured)
+  decompress_wall_s, decompress_user_s, decompress_sys_s, decompress_peak_kib
+                    the same for decompressing
+  round_trip        1 if every file came back whole, 0 if not
+
+META holds "key<TAB>value" lines about the run: mode, date, started (in seconds since 1970),
+revision, cores, cpu, memory, runs (the rounds asked for), load_before, load_after, minutes,
+manifest (the corpus's MANIFEST.txt, if any), corpus (the folder measured, listed when there is no
+manifest), slice (how quick mode cut the corpus), and category and tool, once per category in the
+run's order and once per peer's version.
+
+A figure of a setting on a category is the median over its rounds; a decompression that ran
+several times in one round counts as the median of those runs. The total sums the categories'
+medians over every category but the small-file ones (named small-*, which measure starting a
+program more than compressing) and the large file (which only some settings run), for the
+settings that ran on all of them.
+"""
+
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+from dataclasses import dataclass, field
+
+DEFAULT = "lzpack default"
+AUTO_PREFIX = "lzpack 7:auto "
+# Each peer's strongest setting: what the default has to match on every category.
+STRONG_PEERS = ("xz -9e", "zstd -22 --long=27", "brotli -q 11 -w 30", "bzip3 -b max", "7zz -mx9")
+
+CSV_HEADER = ["date", "cores", "category", "setting", "files", "original_bytes",
+              "compressed_bytes", "ratio", "compress_wall_s", "compress_cpu_s",
+              "decompress_wall_s", "decompress_cpu_s", "compress_mb_s", "decompress_mb_s",
+              "compress_peak_mib", "decompress_peak_mib", "runs", "round_trip"]
+
+
+def is_ours(setting):
+    return setting.startswith("lzpack")
+
+
+def in_total(category):
+    return category != "large" and not category.startswith("small-")
+
+
+def number(text):
+    return None if text in ("-", "") else float(text)
+
+
+def median(values):
+    """The middle value, or the mean of the two middle ones; None when a value is unknown."""
+    if not values or any(v is None for v in values):
+        return None
+    ordered = sorted(values)
+    n = len(ordered)
+    return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2
+
+
+def mb_per_s(original_bytes, seconds):
+    # A run too quick for the clock counts as 5 ms rather than dividing by zero.
+    return original_bytes / 1e6 / (seconds if seconds > 0 else 0.005)
+
+
+@dataclass
+class Row:
+    """A setting's figures on a category, or on the total."""
+    category: str
+    setting: str
+    files: int
+    original: int
+    compressed: int
+    compress_wall: float
+    compress_cpu: float
+    decompress_wall: float
+    decompress_cpu: float
+    compress_peak_kib: object  # float, or None when not measured
+    decompress_peak_kib: object
+    runs: int
+    ok: bool
+    order: tuple = field(default=(0, 0), compare=False)
+
+    @property
+    def ratio(self):
+        return self.original / self.compressed if self.compressed > 0 else 0.0
+
+    @property
+    def compress_speed(self):
+        return mb_per_s(self.original, self.compress_wall)
+
+    @property
+    def decompress_speed(self):
+        return mb_per_s(self.original, self.decompress_wall)
+
+
+def read_runs(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def summarise(lines):
+    """One Row per category and setting, in the run's order of categories and settings."""
+    rounds = {}
+    for line in lines:
+        key = (int(line["category_index"]), int(line["setting_index"]))
+        rounds.setdefault(key, {}).setdefault(int(line["round"]), []).append(line)
+    rows = []
+    for key in sorted(rounds):
+        per_round = [rounds[key][r] for r in sorted(rounds[key])]
+        first = per_round[0][0]
+        figures = {name: [] for name in ("cw", "cc", "cm", "dw", "dc", "dm")}
+        ok = True
+        for repeats in per_round:
+            repeats = sorted(repeats, key=lambda line: int(line["repeat"]))
+            c = repeats[0]
+            figures["cw"].append(number(c["compress_wall_s"]))
+            figures["cc"].append(number(c["compress_user_s"]) + number(c["compress_sys_s"]))
+            figures["cm"].append(number(c["compress_peak_kib"]))
+            d = {column: median([number(line[column]) for line in repeats])
+                 for column in ("decompress_wall_s", "decompress_user_s", "decompress_sys_s",
+                                "decompress_peak_kib")}
+            figures["dw"].append(d["decompress_wall_s"])
+            figures["dc"].append(d["decompress_user_s"] + d["decompress_sys_s"])
+            figures["dm"].append(d["decompress_peak_kib"])
+            ok = ok and all(line["round_trip"] == "1" for line in repeats)
+        m = {name: median(values) for name, values in figures.items()}
+        rows.append(Row(first["category"], first["setting"], int(first["files"]),
+                        int(first["original_bytes"]), int(first["compressed_bytes"]),
+                        m["cw"], m["cc"], m["dw"], m["dc"], m["cm"], m["dm"],
+                        len(per_round), ok, key))
+    return rows
+
+
+def totals(rows):
+    """A total Row per setting that ran on every category of the total, if it has two or more."""
+    counted = [row for row in rows if in_total(row.category)]
+    categories = {row.category for row in counted}
+    by_setting = {}
+    for row in counted:  # in the run's order, so the first category's settings come first
+        by_setting.setdefault(row.setting, []).append(row)
+    result = []
+    if len(categories) < 2:
+        return result
+    for setting, parts in by_setting.items():
+        if len(parts) != len(categories):
+            continue
+        peaks = {}
+        for side in ("compress_peak_kib", "decompress_peak_kib"):
+            values = [getattr(p, side) for p in parts]
+            peaks[side] = None if any(v is None for v in values) else max(values)
+        result.append(Row("total", setting, sum(p.files for p in parts),
+                          sum(p.original for p in parts), sum(p.compressed for p in parts),
+                          sum(p.compress_wall for p in parts), sum(p.compress_cpu for p in parts),
+                          sum(p.decompress_wall for p in parts),
+                          sum(p.decompress_cpu for p in parts),
+                          peaks["compress_peak_kib"], peaks["decompress_peak_kib"],
+                          max(p.runs for p in parts), all(p.ok for p in parts), parts[0].order))
+    return result
+
+
+def speed_text(v):
+    return "%.2f" % v if v < 10 else "%.1f" % v if v < 100 else "%.0f" % v
+
+
+def mib_text(kib):
+    return "-" if kib is None else "%.1f" % (kib / 1024)
+
+
+def csv_fields(row, date, cores):
+    return [date, cores, row.category, row.setting, str(row.files), str(row.original),
+            str(row.compressed), "%.3f" % row.ratio if row.compressed > 0 else "0",
+            "%.3f" % row.compress_wall, "%.3f" % row.compress_cpu,
+            "%.3f" % row.decompress_wall, "%.3f" % row.decompress_cpu,
+            speed_text(row.compress_speed), speed_text(row.decompress_speed),
+            mib_text(row.compress_peak_kib), mib_text(row.decompress_peak_kib),
+            str(row.runs), "ok" if row.ok else "FAILED"]
+
+
+def write_csv(path, rows, date, cores):
+    with open(path, "w", newline="") as f:
+        out = csv.writer(f, lineterminator="\n")
+        out.writerow(CSV_HEADER)
+        for row in rows:
+            out.writerow(csv_fields(row, date, cores))
+
+
+# The targets: what the run says of the default and the auto levels against the peers.
+
+def grouped(number_value):
+    return "{:,}".format(number_value)
+
+
+def best(rows):
+    """The row with the fewest compressed bytes; the earlier setting on a tie."""
+    return min(rows, key=lambda row: (row.compressed, row.order)) if rows else None
+
+
+def strong_targets(rows, categories):
+    """(category, default row, best strong peer row) for each category where both ran, and the
+    categories where they did not."""
+    compared, left_out = [], []
+    for category in categories:
+        here = [row for row in rows if row.category == category]
+        default = next((row for row in here if row.setting == DEFAULT), None)
+        peer = best([row for row in here if row.setting in STRONG_PEERS])
+        if default and peer:
+            compared.append((category, default, peer))
+        else:
+            left_out.append(category)
+    return compared, left_out
+
+
+def total_target(total_rows):
+    default = next((row for row in total_rows if row.setting == DEFAULT), None)
+    peer = best([row for row in total_rows if not is_ours(row.setting)])
+    return (default, peer) if default and peer else None
+
+
+def auto_level(setting):
+    """The auto level a setting runs, or None: the default is auto at level 9."""
+    if setting == DEFAULT:
+        return 9
+    if setting.startswith(AUTO_PREFIX) and setting[len(AUTO_PREFIX):].isdigit():
+        return int(setting[len(AUTO_PREFIX):])
+    return None
+
+
+def level_name(setting):
+    return "default (auto 9)" if setting == DEFAULT else "auto %d" % auto_level(setting)
+
+
+AXES = (("ratio", "ratio"), ("compress_speed", "compression"),
+        ("decompress_speed", "decompression"))
+
+
+def margins(ours, peer):
+    """Ours over the peer on each axis, as a fraction: positive where ours is better."""
+    return [getattr(ours, a) / getattr(peer, a) - 1 if getattr(peer, a) > 0 else 0.0
+            for a, _ in AXES]
+
+
+@dataclass
+class FrontierEntry:
+    peer: Row
+    level: Row
+    margins: list
+    dominated: bool
+
+    @property
+    def lost_axes(self):
+        return [name for (_, name), m in zip(AXES, self.margins) if m < 0]
+
+
+def frontier(total_rows):
+    """For each peer setting in the total, the auto level that dominates it (at least as good on
+    ratio, compression and decompression speed; of several, the one with the highest ratio), or
+    the nearest one: the fewest axes lost, then the smallest worst loss."""
+    levels = [row for row in total_rows if auto_level(row.setting) is not None]
+    entries = []
+    for peer in (row for row in total_rows if not is_ours(row.setting)):
+        if not levels:
+            break
+        scored = [(level, margins(level, peer)) for level in levels]
+        winners = [(level, m) for level, m in scored if all(x >= 0 for x in m)]
+        if winners:
+            level, m = max(winners, key=lambda w: (w[0].ratio, w[0].compress_speed,
+                                                   w[0].decompress_speed))
+            entries.append(FrontierEntry(peer, level, m, True))
+        else:
+            level, m = min(scored, key=lambda s: (sum(x < 0 for x in s[1]),
+                                                  -min(s[1]), auto_level(s[0].setting)))
+            entries.append(FrontierEntry(peer, level, m, False))
+    return entries
+
+
+def join_words(words):
+    return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
+
+
+def percent(fraction, digits):
+    return "%+.*f %%" % (digits, fraction * 100)
+
+
+def para(text):
+    return textwrap.wrap(text, width=100, break_on_hyphens=False)
+
+
+def targets_section(rows, total_rows, categories):
+    out = ["## Targets", ""]
+    out += para("Computed from this run's figures. The default is `%s` (auto at level 9); a strong "
+                "peer is a peer's strongest setting: %s, those that ran." % (
+                    DEFAULT, ", ".join("`%s`" % s for s in STRONG_PEERS)))
+    out += ["", "### The default against the best peer", ""]
+    out += para("On each category, against the strong peer that gave the fewest bytes there; on "
+                "the total, against the peer setting that did, whichever it is. Met where the "
+                "default gives no more bytes.")
+    out.append("")
+    compared, left_out = strong_targets(rows, categories)
+    overall = total_target(total_rows)
+    if compared or overall:
+        out += ["| Category | Best peer | its bytes | default bytes | default / peer | Target |",
+                "|---|---|---:|---:|---:|---|"]
+        lines = list(compared)
+        if overall:
+            lines.append(("total",) + overall)
+        for category, default, peer in lines:
+            out.append("| %s | %s | %s | %s | %.4f | %s |" % (
+                category, peer.setting, grouped(peer.compressed), grouped(default.compressed),
+                default.compressed / peer.compressed,
+                "met" if default.compressed <= peer.compressed else "missed"))
+        out.append("")
+    if left_out:
+        out += para("Not compared, for want of the default or of any strong peer: %s."
+                    % ", ".join(left_out)) + [""]
+    if not overall:
+        out += para("No total to compare: it needs the default and a peer on every category in "
+                    "it.") + [""]
+
+    out += ["### The frontier", ""]
+    out += para("For each peer setting in the total, the auto level (`%s0` to `8`, and the "
+                "default as level 9) that is at least as good on all three axes: ratio, "
+                "compression MB/s and decompression MB/s; of several, the one with the highest "
+                "ratio. Where none is, the nearest level: the one that loses on the fewest axes, "
+                "then by the smallest worst loss. A margin is the level's figure over the peer's, "
+                "in percent: positive where the level is better." % AUTO_PREFIX)
+    out.append("")
+    entries = frontier(total_rows)
+    if entries:
+        out += ["| Peer setting | Ratio, MB/s c / d | Auto level | Ratio, MB/s c / d | Ratio margin"
+                " | Compression margin | Decompression margin | Dominated |",
+                "|---|---|---|---|---:|---:|---:|---|"]
+        for e in entries:
+            figures = ["%.3f, %s / %s" % (r.ratio, speed_text(r.compress_speed),
+                                          speed_text(r.decompress_speed))
+                       for r in (e.peer, e.level)]
+            verdict = "yes" if e.dominated else "no: loses on " + join_words(e.lost_axes)
+            out.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                e.peer.setting, figures[0], level_name(e.level.setting), figures[1],
+                percent(e.margins[0], 2), percent(e.margins[1], 1), percent(e.margins[2], 1),
+                verdict))
+        out += ["", "Dominated: %d of %d peer settings." % (sum(e.dominated for e in entries),
+                                                             len(entries)), ""]
+    else:
+        out += para("No frontier: it needs an auto level and a peer in the total.") + [""]
+    return out
+
+
+def table(rows):
+    if not rows:
+        return ["No setting ran here."]
+    out = ["| Setting | Ratio | Compress MB/s | Decompress MB/s | Compress CPU s | Decompress CPU s"
+           " | Peak MiB (c/d) | Runs | Round trip |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+    for row in rows:
+        f = csv_fields(row, "", "")
+        name = "**%s**" % row.setting if is_ours(row.setting) else row.setting
+        # Rounded as the CSV gives them, so that the two never disagree.
+        out.append("| %s | %.2f | %s | %s | %.2f | %.2f | %s / %s | %s | %s |" % (
+            name, float(f[7]), f[12], f[13], float(f[9]), float(f[11]), f[14], f[15], f[16],
+            f[17]))
+    out += ["", "%d files, %d bytes." % (rows[-1].files, rows[-1].original)]
+    return out
+
+
+def plot(total_rows, speed, label, path):
+    """Ratio against a speed over the total, log scale, ours in red apart from the grey peers."""
+    def block(rows):
+        return "\n".join("%s\t%.3f\t\"%s\"" % (speed_text(getattr(r, speed)), r.ratio, r.setting)
+                         for r in rows)
+    ours = [r for r in total_rows if is_ours(r.setting)]
+    peers = [r for r in total_rows if not is_ours(r.setting)]
+    if not ours:
+        return False
+    items = []
+    script = ['set terminal pngcairo size 1400,900 font ",10"',
+              'set output "%s"' % path.replace('"', '\\"'),
+              'set title "Ratio against %s speed, over the total of the categories"' % label,
+              'set xlabel "%s speed, MB/s (log scale)"' % label,
+              'set ylabel "Ratio (original / compressed)"',
+              "set logscale x", "set grid", "set key top right",
+              'set datafile separator "\\t"']
+    if peers:
+        script += ["$peers << EOD", block(peers), "EOD"]
+        items += ['$peers using 1:2 with points pt 7 ps 1.2 lc rgb "#808080" title "other tools"',
+                  '$peers using 1:2:3 with labels offset 0.8,0.4 left font ",8" tc rgb "#606060"'
+                  ' notitle']
+    script += ["$ours << EOD", block(ours), "EOD"]
+    items += ['$ours using 1:2 with points pt 5 ps 1.4 lc rgb "#d62728" title "lzpack"',
+              '$ours using 1:2:3 with labels offset 0.8,-0.5 left font ",8" tc rgb "#d62728"'
+              ' notitle']
+    script.append("plot " + ", \\\n     ".join(items))
+    done = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True,
+                          capture_output=True)
+    return done.returncode == 0 and os.path.exists(path)
+
+
+def read_meta(path):
+    meta = {"category": [], "tool": []}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("\t")
+            if key in ("category", "tool"):
+                meta[key].append(value)
+            elif key:
+                meta[key] = value
+    return meta
+
+
+def corpus_listing(meta, categories):
+    manifest = meta.get("manifest", "")
+    if manifest and os.path.isfile(manifest):
+        with open(manifest) as f:
+            lines = f.read().rstrip("\n").split("\n")
+    else:
+        lines = []
+        corpus = meta.get("corpus", "")
+        for category in categories:
+            folder = os.path.join(corpus, category)
+            if not os.path.isdir(folder):
+                continue
+            for name in sorted(os.listdir(folder)):
+                path = os.path.join(folder, name)
+                if not name.startswith(".") and os.path.isfile(path):
+                    lines.append("%s\t%d\t%s" % (category, os.path.getsize(path), name))
+    if meta.get("mode") == "quick" and meta.get("slice"):
+        lines.append("(quick: %s)" % meta["slice"])
+    return lines
+
+
+def results_md(meta, rows, total_rows, categories, plotted):
+    runs = int(meta.get("runs", "1"))
+    cpu, memory = meta.get("cpu", ""), meta.get("memory", "")
+    out = ["# Benchmark results", "",
+           "Run (%s) on %s, on a machine with %s cores%s%s;" % (
+               meta.get("mode", "?"), meta.get("date", "?"), meta.get("cores", "?"),
+               " (%s)" % cpu if cpu else "", " and %s" % memory if memory else ""),
+           "load average %s at the start and %s at the end; the run took about %s min." % (
+               meta.get("load_before", "?"), meta.get("load_after", "?"),
+               meta.get("minutes", "?")),
+           "lzpack at revision %s. Made by `bench/bench.sh %s`; see [bench/README.md](../README.md)."
+           % (meta.get("revision", "unknown"), meta.get("mode", "?")), ""]
+    method = ("Ratio is original bytes over compressed bytes. MB/s is millions of original bytes "
+              "per second of wall time, compressing or decompressing. CPU is user plus system "
+              "seconds. Peak is the largest resident set of any one process, in MiB. Every round "
+              "trip is compared with the original. ")
+    if runs > 1:
+        method += ("A setting that compresses in under a second runs %d times and reports its "
+                   "medians; after a slower compression, a decompression under a second runs %d "
+                   "times, each into new files. Wall times are to the millisecond, CPU times to "
+                   "the hundredth of a second. " % (runs, runs))
+    else:
+        method += "Each setting ran once. "
+    method += ("Our settings are in bold: `lzpack C:name L` is codec C at level L, "
+               "`lzpack default` gives no codec argument.")
+    out += para(method) + [""]
+    if plotted:
+        out += ["![Ratio against compression speed](ratio-vs-compress.png)", "",
+                "![Ratio against decompression speed](ratio-vs-decompress.png)", ""]
+    out += targets_section(rows, total_rows, categories)
+    if total_rows:
+        apart = [c for c in categories if not in_total(c)]
+        small = [c for c in apart if c != "large"]
+        reasons = []
+        if small:
+            reasons.append("%s (which measure starting a program more than compressing)"
+                           % join_words(small))
+        if "large" in apart:
+            reasons.append("the large file (which only some settings run)")
+        out += ["## Total over the categories", ""]
+        out += para("The sum over every category%s." % (
+            " but " + " and ".join(reasons) if reasons else "")) + [""]
+        out += table(total_rows) + [""]
+    for category in categories:
+        out += ["## %s" % category, ""]
+        out += table([row for row in rows if row.category == category]) + [""]
+    out += ["## Corpus", "", "```"] + corpus_listing(meta, categories) + ["```", "",
+                                                                       "## Tools", ""]
+    out += ["- %s" % tool for tool in meta["tool"]]
+    return "\n".join(out) + "\n"
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.stderr.write("usage: report.py RUNS META RESULTS_DIR\n")
+        return 2
+    runs_path, meta_path, results = argv[1:]
+    meta = read_meta(meta_path)
+    rows = summarise(read_runs(runs_path))
+    total_rows = totals(rows)
+    categories = meta["category"] or list(dict.fromkeys(row.category for row in rows))
+    write_csv(os.path.join(results, "results.csv"), rows + total_rows, meta.get("date", ""),
+              meta.get("cores", ""))
+    plotted = False
+    if total_rows and shutil.which("gnuplot"):
+        plotted = (plot(total_rows, "compress_speed", "compression",
+                        os.path.join(results, "ratio-vs-compress.png")) and
+                   plot(total_rows, "decompress_speed", "decompression",
+                        os.path.join(results, "ratio-vs-decompress.png")))
+    with open(os.path.join(results, "RESULTS.md"), "w") as f:
+        f.write(results_md(meta, rows, total_rows, categories, plotted))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
