@@ -16,11 +16,6 @@ SEVENZIP = scripts/build-7zip.sh linux $(SEVENZIP_DIR)
 SEVENZIP_FLAGS = -DLZPACK_7ZIP_PREFIX=$(abspath $(SEVENZIP_DIR))/prefix
 
 FUZZ_TARGETS = fuzz_decompress fuzz_roundtrip
-# Past this many MiB in one allocation, a decompression input is reported. Payloads claim at most
-# 2 MiB, for which the largest justified allocation is bzip3's suffix array, 4 bytes a byte: 8 MiB.
-# Encoders take large tables by design (brotli's quality 9 a 32 MiB hash for any block past
-# 64 KiB), so the round trip target is held to the RSS limit only.
-FUZZ_MALLOC_MB ?= 12
 
 .PHONY: all deps build run test test-sanitize fuzz windows test-windows clean
 
@@ -85,7 +80,9 @@ test-windows: deps windows build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L windows
 
 # Each fuzz target for FUZZ_SECONDS, from its generated seeds and its regression inputs; the
-# corpus it grows and any crash it finds stay under $(FUZZ_DIR).
+# corpus it grows and any crash it finds stay under $(FUZZ_DIR). The decompression target holds
+# the decoders' heap to their documented bound for the claim itself; encoders take large tables by
+# design, so the RSS limit is the only one the round trip target has.
 fuzz: deps
 	$(SEVENZIP)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_FUZZ=ON $(SEVENZIP_FLAGS) \
@@ -94,9 +91,8 @@ fuzz: deps
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds
 	for target in $(FUZZ_TARGETS); do \
 	  regressions=tests/fuzz/regressions/$$target; [ -d $$regressions ] || regressions=; \
-	  malloc_limit=0; [ $$target != fuzz_decompress ] || malloc_limit=$(FUZZ_MALLOC_MB); \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$target $(FUZZ_DIR)/crashes/$$target && \
-	  $(FUZZ_DIR)/bin/$$target -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=$$malloc_limit \
+	  $(FUZZ_DIR)/bin/$$target -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/crashes/$$target/ \
 	    $(FUZZ_DIR)/corpus/$$target $(FUZZ_DIR)/seeds/$$target $$regressions || exit 1; \
 	done

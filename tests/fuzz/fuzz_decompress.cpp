@@ -9,6 +9,7 @@
 // rather than from the bytes it was given, shows.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,11 @@ constexpr std::uint32_t kLargeClaimBit = 0x80000000u;
 constexpr std::size_t kLengthBytes = 4;
 
 // The documented bound on a decoder's working memory for one thread: seven times the largest block
-// it may decode (bzip3 takes six), and a fixed allowance for tables.
+// it may decode (bzip3 takes six, the others three with their history), or a PPMd model of up to
+// 16 times the block and 256 MiB, and a fixed allowance for tables.
 constexpr std::size_t kBoundFactor = 7;
+constexpr std::size_t kModelFactor = 16;
+constexpr std::size_t kLargestModelBytes = 256 * 1024 * 1024;
 constexpr std::size_t kTableAllowanceBytes = 16 * 1024 * 1024;
 
 // Heap bytes in use, seen through the sanitizers' allocation hooks where the build has them (the
@@ -99,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  static_cast<long long>(raw_length));
     std::abort();
   }
-  const std::size_t bound = kBoundFactor * static_cast<std::size_t>(raw_length) + kTableAllowanceBytes;
+  const auto claim = static_cast<std::size_t>(raw_length);
+  const std::size_t bound =
+      std::max(kBoundFactor * claim, std::min(kModelFactor * claim, kLargestModelBytes)) + kTableAllowanceBytes;
   if (watching && taken > bound) {
     std::fprintf(stderr, "decompress took %zu bytes of heap for a raw length of %lld (bound %zu)\n", taken,
                  static_cast<long long>(raw_length), bound);
