@@ -1,5 +1,6 @@
 // Files cross the platforms: what the Linux programs compress, the Windows programs restore byte
-// for byte under wine, and the other way round.
+// for byte under wine, and the other way round: every codec, and the default on each kind of data
+// it codes differently (text, markup, binary data, executable code).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,14 +24,20 @@ const Programs kLinux{LZPACK_BIN_DIR, "", ""};
 const Programs kWindows{LZPACK_WINDOWS_BIN_DIR, ".exe", LZPACK_WINE};
 
 struct Setting {
-  int codec;
-  int level;
+  const char* name;
+  std::vector<std::string> numbers;  // the codec and level arguments; none for the default
+  DataKind data;
   bool codes_bzip3;  // its blocks are bzip3's, which a Windows build without bzip3 cannot restore
 };
 
 const Setting kSettings[] = {
-    {0, 9, false}, {1, 9, false}, {2, 9, false}, {3, 9, false},
-    {4, 9, false}, {5, 5, true},  {6, 9, false}, {7, 5, false},
+    {"none", {"0", "9"}, DataKind::kMixed, false},       {"lz4", {"1", "9"}, DataKind::kMixed, false},
+    {"zstd", {"2", "9"}, DataKind::kMixed, false},       {"brotli", {"3", "9"}, DataKind::kMixed, false},
+    {"lzma", {"4", "9"}, DataKind::kMixed, false},       {"bzip3", {"5", "5"}, DataKind::kMixed, true},
+    {"lzma_x86", {"6", "9"}, DataKind::kMixed, false},   {"auto5", {"7", "5"}, DataKind::kMixed, false},
+    {"ppmd", {"8", "5"}, DataKind::kMixed, false},       {"lzma_bcj2", {"9", "9"}, DataKind::kCode, false},
+    {"default_text", {}, DataKind::kText, false},        {"default_markup", {}, DataKind::kMarkup, false},
+    {"default_binary", {}, DataKind::kMixed, false},     {"default_code", {}, DataKind::kCode, false},
 };
 
 enum class Direction { kLinuxToWindows, kWindowsToLinux };
@@ -44,12 +51,12 @@ TEST_P(CrossPlatform, RestoresOnTheOtherPlatform) {
   const Programs& packer = to_windows ? kLinux : kWindows;
   const Programs& unpacker = to_windows ? kWindows : kLinux;
   const TempFolder folder;
-  const auto original = lzpack::test::make_data(DataKind::kMixed, 1 << 20, 5);
+  const auto original = lzpack::test::make_data(setting.data, 1 << 20, 5);
   write_file(folder / "in.dat", original);
 
-  const ProcessResult packed = packer.run(
-      "lzpack", {"in.dat", "out.lzp", std::to_string(setting.codec), std::to_string(setting.level)},
-      folder.path().string());
+  std::vector<std::string> arguments = {"in.dat", "out.lzp"};
+  arguments.insert(arguments.end(), setting.numbers.begin(), setting.numbers.end());
+  const ProcessResult packed = packer.run("lzpack", arguments, folder.path().string());
   ASSERT_EQ(packed.status, 0) << packed.out;
   const ProcessResult restored = unpacker.run("lzunpack", {"out.lzp", "out.dat"}, folder.path().string());
   EXPECT_EQ(restored.err, "");
@@ -73,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
       const Setting& setting = std::get<1>(test_case.param);
       return std::string(std::get<0>(test_case.param) == Direction::kLinuxToWindows ? "linux_to_windows"
                                                                                      : "windows_to_linux") +
-             "_codec" + std::to_string(setting.codec) + "_level" + std::to_string(setting.level);
+             "_" + setting.name;
     });
 
 }  // namespace

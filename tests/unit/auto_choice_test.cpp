@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "auto_policy.h"
@@ -29,21 +30,6 @@ using Bytes = std::vector<std::byte>;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kSlice = 256 << 10;
-
-// Something like x86 code: short instruction runs with a call to a near target every few bytes.
-Bytes make_code(std::size_t bytes, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes code;
-  while (code.size() < bytes) {
-    static const std::uint8_t kBody[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC, 0x10, 0x8B, 0x45, 0xFC};
-    for (std::size_t i = 0; i < 1 + random() % std::size(kBody); ++i) code.push_back(std::byte{kBody[i]});
-    code.push_back(std::byte{0xE8});
-    const std::int32_t target = static_cast<std::int32_t>(random() % 65536) - 32768;
-    for (int i = 0; i < 4; ++i) code.push_back(static_cast<std::byte>(static_cast<std::uint32_t>(target) >> (8 * i)));
-  }
-  code.resize(bytes);
-  return code;
-}
 
 // Records of `stride` bytes: a counter, a few fields that change slowly, and a random one.
 Bytes make_records(std::size_t bytes, std::size_t stride, std::uint32_t seed) {
@@ -75,7 +61,7 @@ TEST(AutoLook, SeesWhatGeneratedDataIs) {
       {"text", make_data(DataKind::kText, 64 * kKiB, 1), ContentClass::kText, 0},
       {"random", make_data(DataKind::kRandom, 64 * kKiB, 2), ContentClass::kIncompressible, 0},
       {"zeros", make_data(DataKind::kZeros, 64 * kKiB, 3), ContentClass::kBinary, 0},
-      {"code", make_code(64 * kKiB, 4), ContentClass::kCode, 0},
+      {"code", make_data(DataKind::kCode, 64 * kKiB, 4), ContentClass::kCode, 0},
       {"records of 12 bytes", make_records(64 * kKiB, 12, 5), ContentClass::kStrided, 12},
       {"records of 8 bytes", make_records(64 * kKiB, 8, 6), ContentClass::kStrided, 8},
   };
@@ -104,7 +90,7 @@ TEST(BlockPlanner, CutsAMixAtItsBoundaries) {
   // Text gets a stretch of its own beside other compressible data only when it is long.
   const Bytes text = make_data(DataKind::kText, 3 * kMiB, 11);
   const Bytes random = make_data(DataKind::kRandom, 2 * kMiB, 12);
-  const Bytes code = make_code(1 * kMiB, 13);
+  const Bytes code = make_data(DataKind::kCode, 1 * kMiB, 13);
   const Bytes long_text = make_data(DataKind::kText, 5 * kMiB, 14);
   Bytes mix;
   for (const Bytes* piece : {&text, &random, &code, &long_text}) mix.insert(mix.end(), piece->begin(), piece->end());
@@ -288,7 +274,7 @@ TEST(AutoPayload, SameOnEveryThreadCountAndRestores) {
   const Bytes text = make_data(DataKind::kText, 2 * kMiB, 3);
   for (const std::size_t at : {0 * kMiB, 15 * kMiB, 20 * kMiB, 37 * kMiB}) std::memcpy(&chained[at], text.data(), text.size());
   Bytes mixed = make_data(DataKind::kText, 512 * kKiB, 4);
-  for (const Bytes& piece : {make_data(DataKind::kRandom, 512 * kKiB, 5), make_code(512 * kKiB, 6)}) {
+  for (const Bytes& piece : {make_data(DataKind::kRandom, 512 * kKiB, 5), make_data(DataKind::kCode, 512 * kKiB, 6)}) {
     mixed.insert(mixed.end(), piece.begin(), piece.end());
   }
   for (const auto& [raw, level] : {std::pair{&chained, 3}, std::pair{&mixed, 9}}) {
