@@ -285,8 +285,10 @@ std::int64_t compress_payload(Codec codec, int level, RawBytes raw, std::byte* o
   BlockLayout layout = block_layout_for(codec, level);
   const bool looks = layout.chunk_bytes > 0;
   if (options.block_size > 0) {
-    // Blocks of the size asked for, each looked at whole where the level looks at all.
-    layout = {0, static_cast<std::size_t>(options.block_size), 0, 0, 0};
+    // Blocks of the size asked for, each looked at whole where the level looks at all, chained as
+    // the level chains its own.
+    const auto block_bytes = static_cast<std::size_t>(options.block_size);
+    layout = {0, block_bytes, std::min(layout.history_bytes, block_bytes), 0, 0};
   }
   BlockPlanner planner(raw, layout, auto_thresholds(), looks);
   PlannedBlock first;

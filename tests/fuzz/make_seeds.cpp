@@ -31,7 +31,7 @@ constexpr std::uint8_t kCompactDeltaKind = 0xC0 | 7;
 // Options byte of the round trip target: one thread, 64 KiB blocks.
 constexpr std::uint8_t kSmallBlocksOneThread = (1 << 2) | 1;
 
-// Dense in E8 (call rel32) like x86 code, so that auto picks the x86 filter.
+// Dense in E8 (call rel32) like x86 code, so that auto takes it for code and codes it with BCJ2.
 Bytes make_code_like(std::size_t bytes) {
   std::mt19937 random(7);
   Bytes data;
@@ -130,6 +130,11 @@ bool write_seeds(const fs::path& out) {
   ok = ok && seeds.payload("first-version-lzma-blocks", 4, 5, long_text, small_blocks, [](Bytes& payload) {
     payload[1] = std::byte{1};
   });
+  // Blocks that start from the block before them: auto level 3 chains 64 KiB blocks in pairs.
+  const Bytes chained_text = make_data(DataKind::kText, 5 * 64 * 1024, 13);
+  ok = ok && seeds.payload("auto-level3-chained", kAutoCodec, 3, chained_text, small_blocks);
+  ok = ok && seeds.roundtrip("auto-level3-chained", kAutoCodec, 3, kSmallBlocksOneThread, chained_text);
+  ok = ok && seeds.payload("default-code", kAutoCodec, 9, make_data(DataKind::kCode, 20000, 14), one_thread);
   ok = ok && seeds.roundtrip("auto-level9-mixed", kAutoCodec, 9, 1, mixed);
   ok = ok && seeds.roundtrip("auto-level6-code", kAutoCodec, 6, 1, code);
   // Just past one block: two blocks, yet short enough to keep the strongest levels quick.

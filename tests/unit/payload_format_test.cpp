@@ -236,6 +236,59 @@ TEST(Bzip3Block, HighlyCompressibleBlocksStillRestore) {
   }
 }
 
+// Blocks that start from the block before them (auto level 3 chains its blocks in pairs), and
+// ways to break what they depend on: a history reaching before the start of the data, one beyond
+// the format's bound, one on a method that takes none, one far shorter than the encoder reached
+// into, and a damaged block before it.
+class ChainedPayload : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kHistoryAt = 1;  // the history field follows the kind byte
+
+  void SetUp() override {
+    raw_ = make_data(DataKind::kText, 5 * kBlock, 21);
+    const LZCodecOptions options{1, 0, kBlock};
+    payload_ = compress(7, 3, raw_, &options);
+    ASSERT_EQ(decompress(payload_, raw_.size()), static_cast<std::int64_t>(raw_.size()));
+    // The first block opens a chain; the second starts from it.
+    const std::size_t first_coded = lzcodec::load_u32(&payload_[lzcodec::kPayloadHeaderBytes + kSizesAt + 4]);
+    second_ = lzcodec::kPayloadHeaderBytes + kHeaderBytes + first_coded;
+    ASSERT_EQ(static_cast<std::uint8_t>(payload_[second_]) & 0x20, 0x20) << "a block with history";
+    ASSERT_EQ(lzcodec::load_u32(&payload_[second_ + kHistoryAt]), kBlock);
+  }
+
+  Bytes with_history(std::uint32_t history) const {
+    Bytes changed = payload_;
+    lzcodec::store_u32(&changed[second_ + kHistoryAt], history);
+    return changed;
+  }
+
+  Bytes raw_;
+  Bytes payload_;
+  std::size_t second_ = 0;
+};
+
+TEST_F(ChainedPayload, EveryBrokenDependencyFailsWithZero) {
+  Bytes on_lz4 = payload_;
+  on_lz4[second_] = static_cast<std::byte>((static_cast<std::uint8_t>(on_lz4[second_]) & ~0x1F) |
+                                           static_cast<std::uint8_t>(Method::kLz4));
+  Bytes damaged_before = payload_;
+  damaged_before[lzcodec::kPayloadHeaderBytes + kHeaderBytes + 10] ^= std::byte{0x08};
+  struct Damage {
+    const char* what;
+    Bytes payload;
+  };
+  const Damage damages[] = {
+      {"history reaching before the start", with_history(kBlock + 1)},
+      {"history beyond the bound", with_history(static_cast<std::uint32_t>(lzcodec::kMaxHistoryBytes + 1))},
+      {"history of zero bytes", with_history(0)},
+      {"history far shorter than the encoder's", with_history(16)},
+      {"history on a method that takes none", on_lz4},
+      {"the block it starts from damaged", damaged_before},
+  };
+  for (const Damage& damage : damages) EXPECT_EQ(decompress(damage.payload, raw_.size()), 0) << damage.what;
+}
+
 // A payload of many tiny stored blocks restores like any other: reading its headers takes no
 // memory per block.
 TEST(ManyBlocks, TinyStoredBlocksRestore) {
