@@ -87,4 +87,11 @@ Status bcj2_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written
 // stream is used up exactly; works within decoder_memory_budget(raw.size()).
 Status bcj2_decode(RawBytes coded, OutBytes raw);
 
+// About what an encoder takes beyond its input and its output, for callers that run several at
+// once and keep their sum within a budget.
+std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level, LzmaSettings settings);
+std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level);
+std::size_t brotli_encoder_memory(std::size_t raw_bytes, int level);
+std::size_t bcj2_encoder_memory(std::size_t raw_bytes, int level);
+
 }  // namespace lzcodec

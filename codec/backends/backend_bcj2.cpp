@@ -173,6 +173,12 @@ Status bcj2_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written
   return Status::kOk;
 }
 
+std::size_t bcj2_encoder_memory(std::size_t raw_bytes, int level) {
+  // The split streams (the code stream about the block's size, the others a sixteenth each), and
+  // LZMA2 over the code stream.
+  return raw_bytes + 3 * (raw_bytes / 16) + lzma_encoder_memory(raw_bytes, 0, level, {});
+}
+
 Status bcj2_decode(RawBytes coded, OutBytes raw) {
   if (coded.size() < kHeaderBytes) return Status::kCorrupt;
   std::array<std::uint64_t, kFields> header{};

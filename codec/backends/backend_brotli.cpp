@@ -39,6 +39,14 @@ int window_bits_for(std::size_t raw_bytes, int level) {
 
 }  // namespace
 
+std::size_t brotli_encoder_memory(std::size_t raw_bytes, int level) {
+  // The ring buffer and the match finder's tables grow with the window: at the top qualities a
+  // binary tree of two entries per position, below them hash chains.
+  constexpr int kTreeQuality = 10;
+  const std::size_t window = std::size_t{1} << window_bits_for(raw_bytes, level);
+  return window * (kQualityForLevel[static_cast<std::size_t>(level)] >= kTreeQuality ? 12 : 5);
+}
+
 Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
   // Unbounded: the allocator only tells a failed allocation from brotli's other refusals.
   BudgetAllocator memory(std::numeric_limits<std::size_t>::max());

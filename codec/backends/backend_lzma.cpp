@@ -50,18 +50,24 @@ void build_chain(FilterChain& chain, LzmaSettings settings) {
   chain.filters[next] = {LZMA_VLI_UNKNOWN, nullptr};
 }
 
+// The encoder's chain for a level; false for a level the presets do not have.
+bool encoder_chain(FilterChain& chain, std::size_t raw_bytes, RawBytes history, int level, LzmaSettings settings) {
+  const std::uint32_t preset = static_cast<std::uint32_t>(level) | (level == kExtremeLevel ? LZMA_PRESET_EXTREME : 0u);
+  if (lzma_lzma_preset(&chain.lzma, preset)) return false;
+  if (level == kLongerMatchesLevel) chain.lzma.nice_len = kLongerMatchesNiceLength;
+  // Matches may reach back over the whole history, so the dictionary holds it and the block.
+  chain.lzma.dict_size = dictionary_for(raw_bytes + history.size(), chain.lzma.dict_size);
+  use_history(chain.lzma, history);
+  build_chain(chain, settings);
+  return true;
+}
+
 }  // namespace
 
 Status lzma_encode(RawBytes raw, RawBytes history, int level, LzmaSettings settings, OutBytes coded,
                    std::size_t& written) {
   FilterChain chain;
-  const std::uint32_t preset = static_cast<std::uint32_t>(level) | (level == kExtremeLevel ? LZMA_PRESET_EXTREME : 0u);
-  if (lzma_lzma_preset(&chain.lzma, preset)) return Status::kDoesNotFit;
-  if (level == kLongerMatchesLevel) chain.lzma.nice_len = kLongerMatchesNiceLength;
-  // Matches may reach back over the whole history, so the dictionary holds it and the block.
-  chain.lzma.dict_size = dictionary_for(raw.size() + history.size(), chain.lzma.dict_size);
-  use_history(chain.lzma, history);
-  build_chain(chain, settings);
+  if (!encoder_chain(chain, raw.size(), history, level, settings)) return Status::kDoesNotFit;
 
   std::size_t out_position = 0;
   const lzma_ret result = lzma_raw_buffer_encode(chain.filters.data(), nullptr, reinterpret_cast<const std::uint8_t*>(raw.data()),
@@ -71,6 +77,14 @@ Status lzma_encode(RawBytes raw, RawBytes history, int level, LzmaSettings setti
   if (result != LZMA_OK) return Status::kDoesNotFit;
   written = out_position;
   return Status::kOk;
+}
+
+std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level, LzmaSettings settings) {
+  FilterChain chain;
+  // The dictionary's size is all that the history changes here; its bytes are never read.
+  if (!encoder_chain(chain, raw_bytes + history_bytes, {}, level, settings)) return 0;
+  const std::uint64_t bytes = lzma_raw_encoder_memusage(chain.filters.data());
+  return bytes == UINT64_MAX ? 0 : static_cast<std::size_t>(bytes);
 }
 
 Status lzma_decode(RawBytes coded, RawBytes history, LzmaSettings settings, OutBytes raw) {

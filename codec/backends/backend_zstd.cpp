@@ -61,6 +61,15 @@ Status zstd_encode(RawBytes raw, RawBytes history, int level, OutBytes coded, st
   return Status::kOk;
 }
 
+std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level) {
+  ZSTD_compressionParameters parameters =
+      ZSTD_getCParams(kZstdLevelForLevel[static_cast<std::size_t>(level)], raw_bytes + history_bytes, 0);
+  if (level >= kLongMatchingFromLevel || history_bytes > 0) {
+    parameters.windowLog = static_cast<unsigned>(window_log_for(raw_bytes + history_bytes));
+  }
+  return ZSTD_estimateCCtxSize_usingCParams(parameters);
+}
+
 std::size_t zstd_quick_size(RawBytes raw) {
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!context) return raw.size();

@@ -1,6 +1,7 @@
 #include "auto_policy.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace lzcodec {
 namespace {
@@ -77,6 +78,11 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 // neighbour.
 constexpr ClassifierThresholds kThresholds = {7.9, 0.8, 2000, 0.33, 1.5};
 
+// Auto's working memory does not grow with the number of threads: two lzma 9e trials, with their
+// 64 MiB dictionaries, take 1.3 GiB together, and run one after the other; lzma 9e beside a PPMd
+// model of 256 MiB fits.
+constexpr std::size_t kTrialMemoryBudget = 1024 * kMiB;
+
 // Brotli's largest window and quality cost more than they give on a block this large; it stays a
 // candidate for text up to here, where its built-in dictionary counts.
 constexpr std::size_t kBrotliTextUpTo = 4 * kMiB;
@@ -143,6 +149,10 @@ const Moves& moves_for(const AutoLevel& row, ContentClass content) {
 BlockLayout block_layout_for(Codec codec, int level) {
   if (codec == Codec::kAuto) return kAutoLevels[static_cast<std::size_t>(level)].layout;
   return {0, plain_block_bytes(codec, level), 0};
+}
+
+std::size_t trial_memory_budget(Codec codec) {
+  return codec == Codec::kAuto ? kTrialMemoryBudget : std::numeric_limits<std::size_t>::max();
 }
 
 const ClassifierThresholds& auto_thresholds() { return kThresholds; }

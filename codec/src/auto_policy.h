@@ -49,6 +49,11 @@ struct BlockLayout {
 
 BlockLayout block_layout_for(Codec codec, int level);
 
+// About how much the coders of the trials that run at once may take together (encoder_memory_bytes):
+// a trial that would go beyond it waits until others are done, and one always runs. Auto's trials
+// share it; a plain codec runs one coder per block and thread, and has no budget.
+std::size_t trial_memory_budget(Codec codec);
+
 // The thresholds auto's look at the data uses, the same at every level.
 const ClassifierThresholds& auto_thresholds();
 

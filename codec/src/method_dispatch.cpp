@@ -39,6 +39,27 @@ std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes hist
   return status == Status::kOk ? written : 0;
 }
 
+std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_bytes, std::size_t history_bytes) {
+  // libbzip3 keeps about five times its block besides the block's output; lz4's tables are small.
+  constexpr std::size_t kBzip3StatePerByte = 5;
+  constexpr std::size_t kLz4StateBytes = 256 * 1024;
+  const int level = candidate.level;
+  switch (candidate.method) {
+    case Method::kStored:
+    case Method::kBzip3Unmarked: return 0;
+    case Method::kLz4: return kLz4StateBytes;
+    case Method::kZstd: return zstd_encoder_memory(raw_bytes, history_bytes, level);
+    case Method::kBrotli: return brotli_encoder_memory(raw_bytes, level);
+    case Method::kLzma: return lzma_encoder_memory(raw_bytes, history_bytes, level, {});
+    case Method::kLzmaX86: return lzma_encoder_memory(raw_bytes, 0, level, {LzmaFilter::kX86});
+    case Method::kLzmaDelta: return lzma_encoder_memory(raw_bytes, 0, level, delta_settings(candidate.parameters));
+    case Method::kBzip3: return kBzip3StatePerByte * raw_bytes;
+    case Method::kPpmd: return ppmd_parameters(candidate.parameters).memory_bytes;
+    case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, level);
+  }
+  return 0;
+}
+
 Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, RawBytes history,
                     OutBytes raw) {
   Status status = Status::kCorrupt;

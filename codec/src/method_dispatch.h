@@ -24,6 +24,10 @@ struct Candidate {
 // std::bad_alloc when memory ran out.
 std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes history, OutBytes coded);
 
+// About what `candidate`'s coder takes beyond its input and output on a block of `raw_bytes` with
+// `history_bytes` before it.
+std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_bytes, std::size_t history_bytes);
+
 // Restores one block into `raw` (exactly header.raw_size bytes, at `raw_offset` in the whole raw
 // data) from its coded bytes and the `history` its header names, and checks its checksum. kCorrupt
 // for anything that does not restore exactly.

@@ -68,6 +68,7 @@ class BlockPipeline {
         capacity_(capacity),
         compact_(payload_start == 0),
         window_(kWindowPerThread * threads),
+        memory_budget_(trial_memory_budget(codec)),
         in_flight_(window_),
         out_position_(payload_start) {}
 
@@ -113,7 +114,10 @@ class BlockPipeline {
         BlockInFlight& block = slot(index);
         const bool trials = block.state == BlockState::kSampling || block.state == BlockState::kTrials;
         if (trials && block.trials_started < block.candidates.count) {
-          run_trial(lock, block);
+          const std::size_t memory = memory_of(trial_for(block, block.trials_started));
+          // Too much beside the trials running now: later blocks' work may fit meanwhile.
+          if (running_memory_ > 0 && running_memory_ + memory > memory_budget_) continue;
+          run_trial(lock, block, memory);
           return true;
         }
         if (index == next_to_place_ && block.state == BlockState::kCoded) {
@@ -164,16 +168,33 @@ class BlockPipeline {
     changed_.notify_all();
   }
 
-  void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block) {
+  // What one of a block's trials codes, and with what.
+  struct Trial {
+    Candidate candidate;
+    RawBytes input;
+    RawBytes history;
+  };
+
+  Trial trial_for(const BlockInFlight& block, std::size_t trial) const {
+    if (block.state == BlockState::kSampling) {
+      // A sample is slices from all over the block: there is no history before it.
+      const RawBytes sample(block.sample);
+      return {for_sample(block.candidates.items[trial], sample.size()), sample, {}};
+    }
+    return {block.candidates.items[trial], raw_.subspan(block.plan.offset, block.plan.size),
+            raw_.subspan(block.plan.offset - block.plan.history, block.plan.history)};
+  }
+
+  static std::size_t memory_of(const Trial& trial) {
+    return encoder_memory_bytes(trial.candidate, trial.input.size(), trial.history.size());
+  }
+
+  void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block, std::size_t memory) {
     const std::size_t trial = block.trials_started++;
     ++block.trials_running;
+    running_memory_ += memory;
     const bool sampling = block.state == BlockState::kSampling;
-    const RawBytes whole = raw_.subspan(block.plan.offset, block.plan.size);
-    const RawBytes input = sampling ? RawBytes(block.sample) : whole;
-    const Candidate candidate =
-        sampling ? for_sample(block.candidates.items[trial], input.size()) : block.candidates.items[trial];
-    // A sample is slices from all over the block: there is no history before it.
-    const RawBytes history = sampling ? RawBytes{} : raw_.subspan(block.plan.offset - block.plan.history, block.plan.history);
+    const auto [candidate, input, history] = trial_for(block, trial);
     const std::size_t index = block.index;
     lock.unlock();
 
@@ -181,6 +202,7 @@ class BlockPipeline {
     const std::size_t written = encode_block(candidate, input, history, OutBytes(coded.get(), input.size() - 1));
 
     lock.lock();
+    running_memory_ -= memory;
     BlockInFlight& done = slot(index);
     --done.trials_running;
     if (sampling) {
@@ -266,6 +288,7 @@ class BlockPipeline {
   const std::size_t capacity_;
   const bool compact_;
   const std::size_t window_;
+  const std::size_t memory_budget_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -275,6 +298,7 @@ class BlockPipeline {
   bool planned_all_ = false;
   std::size_t next_to_place_ = 0;
   std::size_t copying_ = 0;
+  std::size_t running_memory_ = 0;  // what the running trials' coders take, about
   bool failed_ = false;
 };
 

@@ -1,5 +1,5 @@
 // Auto's choices: how its look sees generated data, how it cuts a mixed input at known boundaries
-// into blocks, the invariants of its table, the bytes a large block's sample holds and the
+// into blocks, the invariants of its table and its memory budget, the bytes a large block's sample holds and the
 // candidates the sample keeps, and that its payloads are the same on every thread count.
 #include <gtest/gtest.h>
 
@@ -172,8 +172,24 @@ TEST(AutoTable, RowsKeepTheFormatsBoundsAndEveryBuildsMethods) {
         EXPECT_NE(list.items[i].method, Method::kBzip3) << "level " << level << ": not in every build";
         EXPECT_NE(list.items[i].method, Method::kStored) << level;
       }
+      // One trial always runs, so the memory budget bounds auto only if no trial alone exceeds it.
+      const CandidateList largest = lzcodec::candidates_for(Codec::kAuto, level, {kind, 4}, layout.block_bytes);
+      for (std::size_t i = 0; i < largest.count; ++i) {
+        EXPECT_LE(lzcodec::encoder_memory_bytes(largest.items[i], layout.block_bytes, layout.history_bytes),
+                  lzcodec::trial_memory_budget(Codec::kAuto))
+            << "level " << level << ", candidate " << i;
+      }
     }
   }
+}
+
+// The budget is what keeps the strongest level's memory from doubling on two cores: two of its
+// largest LZ trials at once would go beyond it, so they take turns.
+TEST(AutoTable, MemoryBudgetKeepsTheStrongestTrialsApart) {
+  const std::size_t block = lzcodec::block_layout_for(Codec::kAuto, lzcodec::kLevelCount - 1).block_bytes;
+  const std::size_t lzma = lzcodec::encoder_memory_bytes({Method::kLzma, 9, {}}, block, 0);
+  EXPECT_GT(lzma, 512 * kMiB);
+  EXPECT_GT(2 * lzma, lzcodec::trial_memory_budget(Codec::kAuto));
 }
 
 CandidateList three_candidates() {
