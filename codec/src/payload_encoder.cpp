@@ -114,10 +114,11 @@ class BlockPipeline {
         BlockInFlight& block = slot(index);
         const bool trials = block.state == BlockState::kSampling || block.state == BlockState::kTrials;
         if (trials && block.trials_started < block.candidates.count) {
-          const std::size_t memory = memory_of(trial_for(block, block.trials_started));
+          const Trial next = trial_for(block, block.trials_started);
+          const std::size_t memory = memory_of(next);
           // Too much beside the trials running now: later blocks' work may fit meanwhile.
           if (running_memory_ > 0 && running_memory_ + memory > memory_budget_) continue;
-          run_trial(lock, block, memory);
+          run_trial(lock, block, next, memory);
           return true;
         }
         if (index == next_to_place_ && block.state == BlockState::kCoded) {
@@ -189,12 +190,12 @@ class BlockPipeline {
     return encoder_memory_bytes(trial.candidate, trial.input.size(), trial.history.size());
   }
 
-  void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block, std::size_t memory) {
+  void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block, const Trial& next, std::size_t memory) {
     const std::size_t trial = block.trials_started++;
     ++block.trials_running;
     running_memory_ += memory;
     const bool sampling = block.state == BlockState::kSampling;
-    const auto [candidate, input, history] = trial_for(block, trial);
+    const auto [candidate, input, history] = next;
     const std::size_t index = block.index;
     lock.unlock();
 
