@@ -20,21 +20,22 @@ namespace lzcodec {
 
 enum class Status { kOk, kDoesNotFit, kCorrupt, kNoMemory };
 
-using RawBytes = std::span<const std::byte>;
+// Bytes a call reads, raw or coded alike, and bytes it writes.
+using InBytes = std::span<const std::byte>;
 using OutBytes = std::span<std::byte>;
 
-Status lz4_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written);
-Status lz4_decode(RawBytes coded, OutBytes raw);
+Status lz4_encode(InBytes raw, int level, OutBytes coded, std::size_t& written);
+Status lz4_decode(InBytes coded, OutBytes raw);
 
-Status zstd_encode(RawBytes raw, RawBytes history, int level, OutBytes coded, std::size_t& written);
-Status zstd_decode(RawBytes coded, RawBytes history, OutBytes raw);
+Status zstd_encode(InBytes raw, InBytes history, int level, OutBytes coded, std::size_t& written);
+Status zstd_decode(InBytes coded, InBytes history, OutBytes raw);
 // What zstd's fastest level makes of `raw` with a window over all of it and long-distance
 // matching: a quick measure of how much far-apart repeats are worth. `raw.size()` when it cannot
 // tell.
-std::size_t zstd_quick_size(RawBytes raw);
+std::size_t zstd_quick_size(InBytes raw);
 
-Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written);
-Status brotli_decode(RawBytes coded, OutBytes raw);
+Status brotli_encode(InBytes raw, int level, OutBytes coded, std::size_t& written);
+Status brotli_decode(InBytes coded, OutBytes raw);
 
 enum class LzmaFilter : std::uint8_t { kNone, kX86, kDelta };
 struct LzmaSettings {
@@ -42,17 +43,17 @@ struct LzmaSettings {
   int delta_distance = 1;  // 1 to 256, for LzmaFilter::kDelta only
 };
 // History is taken with LzmaFilter::kNone only.
-Status lzma_encode(RawBytes raw, RawBytes history, int level, LzmaSettings settings, OutBytes coded,
+Status lzma_encode(InBytes raw, InBytes history, int level, LzmaSettings settings, OutBytes coded,
                    std::size_t& written);
-Status lzma_decode(RawBytes coded, RawBytes history, LzmaSettings settings, OutBytes raw);
+Status lzma_decode(InBytes coded, InBytes history, LzmaSettings settings, OutBytes raw);
 
 // How a bzip3 block shows where it ends. The library's decoder cannot tell: it takes bytes past
 // the end of its stream as zeros, and leaves any after it unread. So the block is followed by a
 // 32-bit mark, an XXH32 of the bzip3 bytes, which bytes added, removed or changed then break.
 // Blocks of the format's first version have no mark and are read as they are.
 enum class Bzip3End { kMarked, kUnmarked };
-Status bzip3_encode(RawBytes raw, OutBytes coded, std::size_t& written);
-Status bzip3_decode(RawBytes coded, Bzip3End end, OutBytes raw);
+Status bzip3_encode(InBytes raw, OutBytes coded, std::size_t& written);
+Status bzip3_decode(InBytes coded, Bzip3End end, OutBytes raw);
 // Whether this build has bzip3 at all: a build without it stores codec 5's blocks and restores none.
 bool bzip3_available();
 
@@ -73,19 +74,19 @@ struct PpmdParameters {
 std::uint32_t ppmd_memory_limit(std::size_t raw_bytes);
 // kDoesNotFit also for parameters out of bounds or a model above ppmd_memory_limit(raw.size()),
 // which the decoder would refuse.
-Status ppmd_encode(RawBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written);
+Status ppmd_encode(InBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written);
 // Refuses parameters out of bounds and a model above ppmd_memory_limit(raw.size()) before it
 // allocates anything; then takes exactly the model's memory.
-Status ppmd_decode(RawBytes coded, const PpmdParameters& parameters, OutBytes raw);
+Status ppmd_decode(InBytes coded, const PpmdParameters& parameters, OutBytes raw);
 
 // 7-Zip's BCJ2 filter for x86 code, which moves the targets of near calls and jumps out of the
 // code into streams of their own, followed by LZMA2: the code stream at the level's preset (0 to
 // 9, 9 extreme), the call and jump streams with settings for 32-bit addresses, and the filter's
 // own range-coded stream as it is. The coded block starts with the streams' lengths.
-Status bcj2_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written);
+Status bcj2_encode(InBytes raw, int level, OutBytes coded, std::size_t& written);
 // Checks that the recorded lengths add up to `coded` exactly before it uses any, and that every
 // stream is used up exactly; works within decoder_memory_budget(raw.size()).
-Status bcj2_decode(RawBytes coded, OutBytes raw);
+Status bcj2_decode(InBytes coded, OutBytes raw);
 
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.

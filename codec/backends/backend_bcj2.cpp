@@ -49,7 +49,7 @@ std::size_t round_up_to_4(std::size_t bytes) { return (bytes + 3) & ~std::size_t
 // Runs the filter over the whole block at once; an output stream that fills up grows, which its
 // buffer may do only by multiples of 4 for the call and jump streams. The code stream never holds
 // more than the block, the others usually far less.
-bool split(RawBytes raw, SplitStreams& split_streams) {
+bool split(InBytes raw, SplitStreams& split_streams) {
   auto& streams = split_streams.streams;
   streams[BCJ2_STREAM_MAIN].resize(round_up_to_4(raw.size()) + 4);
   for (const unsigned index : {BCJ2_STREAM_CALL, BCJ2_STREAM_JUMP, BCJ2_STREAM_RC}) {
@@ -113,7 +113,7 @@ Status encode_lzma2(const Stream& stream, int level, bool addresses, OutBytes co
 }
 
 // True only when the stream restores exactly `out` from exactly `coded`.
-bool decode_lzma2(RawBytes coded, std::span<Byte> out, BudgetAllocator& budget) {
+bool decode_lzma2(InBytes coded, std::span<Byte> out, BudgetAllocator& budget) {
   if (out.empty() || coded.empty()) return out.empty() && coded.empty();
   lzma_options_lzma options{};
   options.dict_size = dictionary_for(out.size(), std::numeric_limits<std::uint32_t>::max());
@@ -135,7 +135,7 @@ struct BudgetRelease {
 
 }  // namespace
 
-Status bcj2_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
+Status bcj2_encode(InBytes raw, int level, OutBytes coded, std::size_t& written) {
   if (raw.size() > kMaxLength || coded.size() < kHeaderBytes) return Status::kDoesNotFit;
   SplitStreams split_streams;
   try {
@@ -179,7 +179,7 @@ std::size_t bcj2_encoder_memory(std::size_t raw_bytes, int level) {
   return raw_bytes + 3 * (raw_bytes / 16) + lzma_encoder_memory(raw_bytes, 0, level, {});
 }
 
-Status bcj2_decode(RawBytes coded, OutBytes raw) {
+Status bcj2_decode(InBytes coded, OutBytes raw) {
   if (coded.size() < kHeaderBytes) return Status::kCorrupt;
   std::array<std::uint64_t, kFields> header{};
   for (std::size_t field = 0; field < kFields; ++field) header[field] = load_u32(coded.data() + 4 * field);
@@ -193,13 +193,13 @@ Status bcj2_decode(RawBytes coded, OutBytes raw) {
   }
   const std::size_t call_bytes = header[kCallLength];
   const std::size_t jump_bytes = header[kJumpLength];
-  RawBytes rest = coded.subspan(kHeaderBytes);
-  const RawBytes main_coded = rest.first(header[kMainCoded]);
+  InBytes rest = coded.subspan(kHeaderBytes);
+  const InBytes main_coded = rest.first(header[kMainCoded]);
   rest = rest.subspan(main_coded.size());
-  const RawBytes call_coded = rest.first(header[kCallCoded]);
+  const InBytes call_coded = rest.first(header[kCallCoded]);
   rest = rest.subspan(call_coded.size());
-  const RawBytes jump_coded = rest.first(header[kJumpCoded]);
-  const RawBytes range_coded = rest.subspan(jump_coded.size());
+  const InBytes jump_coded = rest.first(header[kJumpCoded]);
+  const InBytes range_coded = rest.subspan(jump_coded.size());
 
   BudgetAllocator budget(decoder_memory_budget(raw.size()));
   // The code stream goes to the end of the block's own buffer: the filter then writes the block

@@ -47,7 +47,7 @@ std::size_t brotli_encoder_memory(std::size_t raw_bytes, int level) {
   return window * (kQualityForLevel[static_cast<std::size_t>(level)] >= kTreeQuality ? 12 : 5);
 }
 
-Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
+Status brotli_encode(InBytes raw, int level, OutBytes coded, std::size_t& written) {
   // Unbounded: the allocator only tells a failed allocation from brotli's other refusals.
   BudgetAllocator memory(std::numeric_limits<std::size_t>::max());
   const std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
@@ -78,7 +78,7 @@ Status brotli_encode(RawBytes raw, int level, OutBytes coded, std::size_t& writt
   return Status::kOk;
 }
 
-Status brotli_decode(RawBytes coded, OutBytes raw) {
+Status brotli_decode(InBytes coded, OutBytes raw) {
   BudgetAllocator budget(decoder_memory_budget(raw.size()));
   const std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
       BrotliDecoderCreateInstance(&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &budget));

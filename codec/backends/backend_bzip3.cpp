@@ -52,7 +52,7 @@ struct BlockLayout {
   std::size_t model_offset = 0;    // where the context model's output starts
 };
 
-bool read_layout(RawBytes block, std::size_t raw_bytes, BlockLayout& layout) {
+bool read_layout(InBytes block, std::size_t raw_bytes, BlockLayout& layout) {
   constexpr std::size_t kModelByte = 8;
   if (block.size() <= kModelByte) return false;
   layout.primary_index = static_cast<std::int32_t>(load_u32(block.data() + 4));
@@ -76,25 +76,25 @@ bool read_layout(RawBytes block, std::size_t raw_bytes, BlockLayout& layout) {
 // The encoder can place the BWT's primary index one past the last position of the data it
 // transformed, and the decoder refuses such a block as malformed: some blocks with long runs of
 // one byte come out that way.
-bool decoder_accepts(RawBytes block, std::size_t raw_bytes) {
+bool decoder_accepts(InBytes block, std::size_t raw_bytes) {
   BlockLayout layout;
   return read_layout(block, raw_bytes, layout);
 }
 
-bool plausible(RawBytes block, std::size_t raw_bytes) {
+bool plausible(InBytes block, std::size_t raw_bytes) {
   BlockLayout layout;
   if (!read_layout(block, raw_bytes, layout)) return false;
   const std::size_t model_bytes = block.size() - layout.model_offset;
   return layout.modelled_bytes / kMaxModelledBytesPerCodedByte <= model_bytes;
 }
 
-std::uint32_t end_mark_of(RawBytes block) { return XXH32(block.data(), block.size(), 0); }
+std::uint32_t end_mark_of(InBytes block) { return XXH32(block.data(), block.size(), 0); }
 
 }  // namespace
 
 bool bzip3_available() { return true; }
 
-Status bzip3_encode(RawBytes raw, OutBytes coded, std::size_t& written) {
+Status bzip3_encode(InBytes raw, OutBytes coded, std::size_t& written) {
   if (raw.size() > kMaxStateBlock || coded.size() < kEndMarkBytes) return Status::kDoesNotFit;
   const auto state = make_state(raw.size());
   if (!state) return Status::kNoMemory;
@@ -104,7 +104,7 @@ Status bzip3_encode(RawBytes raw, OutBytes coded, std::size_t& written) {
   const std::int32_t result = bz3_encode_block(state.get(), reinterpret_cast<std::uint8_t*>(buffer.data()),
                                                static_cast<std::int32_t>(raw.size()));
   if (result < 0) return Status::kDoesNotFit;
-  const RawBytes block(buffer.data(), static_cast<std::size_t>(result));
+  const InBytes block(buffer.data(), static_cast<std::size_t>(result));
   if (block.size() > coded.size() - kEndMarkBytes) return Status::kDoesNotFit;
   // A block its decoder would refuse is no result: the caller stores the block or takes another
   // coder's, as for one that does not shrink.
@@ -115,8 +115,8 @@ Status bzip3_encode(RawBytes raw, OutBytes coded, std::size_t& written) {
   return Status::kOk;
 }
 
-Status bzip3_decode(RawBytes coded, Bzip3End end, OutBytes raw) {
-  RawBytes block = coded;
+Status bzip3_decode(InBytes coded, Bzip3End end, OutBytes raw) {
+  InBytes block = coded;
   if (end == Bzip3End::kMarked) {
     if (coded.size() < kEndMarkBytes) return Status::kCorrupt;
     block = coded.first(coded.size() - kEndMarkBytes);

@@ -7,8 +7,8 @@ namespace lzcodec {
 
 bool bzip3_available() { return false; }
 
-Status bzip3_encode(RawBytes /*raw*/, OutBytes /*coded*/, std::size_t& /*written*/) { return Status::kDoesNotFit; }
+Status bzip3_encode(InBytes /*raw*/, OutBytes /*coded*/, std::size_t& /*written*/) { return Status::kDoesNotFit; }
 
-Status bzip3_decode(RawBytes /*coded*/, Bzip3End /*end*/, OutBytes /*raw*/) { return Status::kCorrupt; }
+Status bzip3_decode(InBytes /*coded*/, Bzip3End /*end*/, OutBytes /*raw*/) { return Status::kCorrupt; }
 
 }  // namespace lzcodec

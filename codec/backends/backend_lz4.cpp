@@ -18,7 +18,7 @@ bool fits_lz4_api(std::size_t raw_bytes, std::size_t coded_bytes) {
 
 }  // namespace
 
-Status lz4_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written) {
+Status lz4_encode(InBytes raw, int level, OutBytes coded, std::size_t& written) {
   if (!fits_lz4_api(raw.size(), coded.size())) return Status::kDoesNotFit;
   const auto* source = reinterpret_cast<const char*>(raw.data());
   auto* destination = reinterpret_cast<char*>(coded.data());
@@ -33,7 +33,7 @@ Status lz4_encode(RawBytes raw, int level, OutBytes coded, std::size_t& written)
   return Status::kOk;
 }
 
-Status lz4_decode(RawBytes coded, OutBytes raw) {
+Status lz4_decode(InBytes coded, OutBytes raw) {
   if (!fits_lz4_api(raw.size(), coded.size())) return Status::kCorrupt;
   const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(coded.data()),
                                          reinterpret_cast<char*>(raw.data()), static_cast<int>(coded.size()),

@@ -31,7 +31,7 @@ std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t preset_diction
   return static_cast<std::uint32_t>(std::min<std::size_t>(needed, preset_dictionary));
 }
 
-void use_history(lzma_options_lzma& lzma, RawBytes history) {
+void use_history(lzma_options_lzma& lzma, InBytes history) {
   if (history.empty()) return;
   lzma.preset_dict = reinterpret_cast<const std::uint8_t*>(history.data());
   lzma.preset_dict_size = static_cast<std::uint32_t>(history.size());
@@ -51,7 +51,7 @@ void build_chain(FilterChain& chain, LzmaSettings settings) {
 }
 
 // The encoder's chain for a level; false for a level the presets do not have.
-bool encoder_chain(FilterChain& chain, std::size_t raw_bytes, RawBytes history, int level, LzmaSettings settings) {
+bool encoder_chain(FilterChain& chain, std::size_t raw_bytes, InBytes history, int level, LzmaSettings settings) {
   const std::uint32_t preset = static_cast<std::uint32_t>(level) | (level == kExtremeLevel ? LZMA_PRESET_EXTREME : 0u);
   if (lzma_lzma_preset(&chain.lzma, preset)) return false;
   if (level == kLongerMatchesLevel) chain.lzma.nice_len = kLongerMatchesNiceLength;
@@ -64,7 +64,7 @@ bool encoder_chain(FilterChain& chain, std::size_t raw_bytes, RawBytes history, 
 
 }  // namespace
 
-Status lzma_encode(RawBytes raw, RawBytes history, int level, LzmaSettings settings, OutBytes coded,
+Status lzma_encode(InBytes raw, InBytes history, int level, LzmaSettings settings, OutBytes coded,
                    std::size_t& written) {
   FilterChain chain;
   if (!encoder_chain(chain, raw.size(), history, level, settings)) return Status::kDoesNotFit;
@@ -87,7 +87,7 @@ std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes
   return bytes == UINT64_MAX ? 0 : static_cast<std::size_t>(bytes);
 }
 
-Status lzma_decode(RawBytes coded, RawBytes history, LzmaSettings settings, OutBytes raw) {
+Status lzma_decode(InBytes coded, InBytes history, LzmaSettings settings, OutBytes raw) {
   FilterChain chain;
   chain.lzma.dict_size = dictionary_for(raw.size() + history.size(), std::numeric_limits<std::uint32_t>::max());
   use_history(chain.lzma, history);

@@ -38,7 +38,7 @@ Outer& outer_of(const Record* record) {
 // stream which needed more bytes than it has, or left some over, shows in the final count.
 struct CountingReader {
   IByteIn vtable{&CountingReader::read};
-  RawBytes coded;
+  InBytes coded;
   std::size_t position = 0;
 
   static Byte read(IByteInPtr self) {
@@ -99,7 +99,7 @@ std::uint32_t ppmd_memory_limit(std::size_t raw_bytes) {
   return static_cast<std::uint32_t>(std::clamp<std::size_t>(useful, kPpmdMinMemoryBytes, kPpmdMaxMemoryBytes));
 }
 
-Status ppmd_encode(RawBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written) {
+Status ppmd_encode(InBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written) {
   if (!parameters_accepted(parameters, raw.size())) return Status::kDoesNotFit;
   Model model(kSystemAlloc);
   if (!model.allocate(parameters.memory_bytes)) return Status::kNoMemory;
@@ -123,7 +123,7 @@ Status ppmd_encode(RawBytes raw, const PpmdParameters& parameters, OutBytes code
   return Status::kOk;
 }
 
-Status ppmd_decode(RawBytes coded, const PpmdParameters& parameters, OutBytes raw) {
+Status ppmd_decode(InBytes coded, const PpmdParameters& parameters, OutBytes raw) {
   if (!parameters_accepted(parameters, raw.size())) return Status::kCorrupt;
   BudgetAllocator budget(parameters.memory_bytes + kAlignmentSlack);
   BudgetedAlloc alloc;

@@ -37,7 +37,7 @@ int window_log_for(std::size_t raw_bytes) {
 
 }  // namespace
 
-Status zstd_encode(RawBytes raw, RawBytes history, int level, OutBytes coded, std::size_t& written) {
+Status zstd_encode(InBytes raw, InBytes history, int level, OutBytes coded, std::size_t& written) {
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
@@ -70,7 +70,7 @@ std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes
   return ZSTD_estimateCCtxSize_usingCParams(parameters);
 }
 
-std::size_t zstd_quick_size(RawBytes raw) {
+std::size_t zstd_quick_size(InBytes raw) {
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!context) return raw.size();
   ZSTD_CCtx* const cctx = context.get();
@@ -82,7 +82,7 @@ std::size_t zstd_quick_size(RawBytes raw) {
   return ZSTD_isError(result) ? raw.size() : result;
 }
 
-Status zstd_decode(RawBytes coded, RawBytes history, OutBytes raw) {
+Status zstd_decode(InBytes coded, InBytes history, OutBytes raw) {
   // Exactly one frame, announcing exactly the block's raw size, and nothing after it: zstd would
   // go on to decode a second frame (a skippable or an empty one, say) as part of the same call.
   if (ZSTD_findFrameCompressedSize(coded.data(), coded.size()) != coded.size()) return Status::kCorrupt;

@@ -36,7 +36,7 @@ LZCODEC_API int64_t OodleLZ_Compress(int32_t codec, const void* raw, int64_t raw
     return -1;
   }
   try {
-    const lzcodec::RawBytes input(static_cast<const std::byte*>(raw), static_cast<std::size_t>(raw_length));
+    const lzcodec::InBytes input(static_cast<const std::byte*>(raw), static_cast<std::size_t>(raw_length));
     const auto capacity = static_cast<std::size_t>(2 * raw_length + kPayloadSlackBytes);
     return lzcodec::compress_payload(static_cast<lzcodec::Codec>(codec),
                                      level < lzcodec::kLevelCount ? level : lzcodec::kStrongestLevel, input,
@@ -57,7 +57,7 @@ LZCODEC_API int64_t OodleLZ_Decompress(const void* payload, int64_t payload_leng
     return 0;
   }
   try {
-    const lzcodec::RawBytes input(static_cast<const std::byte*>(payload), static_cast<std::size_t>(payload_length));
+    const lzcodec::InBytes input(static_cast<const std::byte*>(payload), static_cast<std::size_t>(payload_length));
     const lzcodec::OutBytes output(static_cast<std::byte*>(raw), static_cast<std::size_t>(raw_length));
     return lzcodec::decompress_payload(input, output, chosen) ? raw_length : 0;
   } catch (...) {

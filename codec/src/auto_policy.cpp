@@ -192,7 +192,7 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
   return list;
 }
 
-bool worth_sampling(const CandidateList& candidates, RawBytes raw) {
+bool worth_sampling(const CandidateList& candidates, InBytes raw) {
   return candidates.count > 1 && raw.size() >= kSampleFromBytes;
 }
 
@@ -201,7 +201,7 @@ Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes) {
   return ppmd_candidate(candidate.level, sample_bytes, candidate.parameters[0]);
 }
 
-std::vector<std::byte> take_sample(RawBytes raw) {
+std::vector<std::byte> take_sample(InBytes raw) {
   std::vector<std::byte> sample;
   sample.reserve(kSampleSlices * kSliceBytes);
   for (std::size_t slice = 0; slice < kSampleSlices; ++slice) {
@@ -212,7 +212,7 @@ std::vector<std::byte> take_sample(RawBytes raw) {
   return sample;
 }
 
-double quick_far_gain(RawBytes raw) {
+double quick_far_gain(InBytes raw) {
   if (raw.size() <= kModelReachBytes) return 1.0;
   std::size_t parts = 0;
   for (std::size_t at = 0; at < raw.size(); at += kModelReachBytes) {
@@ -222,7 +222,7 @@ double quick_far_gain(RawBytes raw) {
   return parts > 0 ? std::min(1.0, static_cast<double>(whole) / static_cast<double>(parts)) : 1.0;
 }
 
-CandidateList close_candidates(const CandidateList& candidates,
+CandidateList candidates_near_best(const CandidateList& candidates,
                                const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain) {
   // The far gain of a weak coder overstates a strong one's, so it lets a candidate through, but never
   // shuts one out: the best of the sample stays the measure.

@@ -65,8 +65,8 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
 // A large block with several candidates first runs them all on a sample of itself; only the
 // candidates whose sample came close to the best one then code the whole block. The sample is
 // slices spread evenly over the block, so that it sees each kind of data the block holds.
-bool worth_sampling(const CandidateList& candidates, RawBytes raw);
-std::vector<std::byte> take_sample(RawBytes raw);
+bool worth_sampling(const CandidateList& candidates, InBytes raw);
+std::vector<std::byte> take_sample(InBytes raw);
 // `candidate` as it runs on a sample of `sample_bytes`: a PPMd model no larger than the sample
 // allows, the others as they are.
 Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes);
@@ -75,12 +75,12 @@ Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes);
 // what they are worth to a coder whose window spans the block (quick_far_gain), and such
 // candidates' sample sizes count times that. Keeps the order, so that ties still go to the earlier
 // candidate.
-CandidateList close_candidates(const CandidateList& candidates,
+CandidateList candidates_near_best(const CandidateList& candidates,
                                const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain);
 
 // How much smaller a block comes out for its repeats that lie farther apart than a context model
 // remembers, as a factor of 1 or less: a quick coder's size for the whole block against the sum of
 // its sizes for the block's parts of that reach. 1 for a block no larger than one part.
-double quick_far_gain(RawBytes raw);
+double quick_far_gain(InBytes raw);
 
 }  // namespace lzcodec

@@ -12,7 +12,7 @@ constexpr std::size_t kCodeChunksOneIn = 10;
 
 }  // namespace
 
-BlockPlanner::BlockPlanner(RawBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds,
+BlockPlanner::BlockPlanner(InBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds,
                            bool look_at_blocks)
     : raw_(raw), layout_(layout), thresholds_(thresholds), look_at_blocks_(look_at_blocks) {}
 

@@ -28,7 +28,7 @@ class BlockPlanner {
  public:
   // Plans `raw` by `layout`. With `look_at_blocks`, fixed-size blocks (a layout without chunks)
   // are each looked at as a whole; without, they all look like binary data.
-  BlockPlanner(RawBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds, bool look_at_blocks);
+  BlockPlanner(InBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds, bool look_at_blocks);
 
   // The next block in order; false once the input is all planned.
   bool next(PlannedBlock& block);
@@ -51,7 +51,7 @@ class BlockPlanner {
   // block's stretch reaches at least two blocks beyond its start.
   void close_block(PlannedBlock& block, bool stretch_goes_on);
 
-  const RawBytes raw_;
+  const InBytes raw_;
   const BlockLayout layout_;
   const ClassifierThresholds thresholds_;
   const bool look_at_blocks_;

@@ -6,6 +6,12 @@
 
 namespace lzcodec {
 
+// What a caller asks for, by the number the exported functions take. A codec is not a method
+// (format.h), which names what coded one block and is stored in payloads: auto is a codec that
+// picks among methods per block; storing and lzma with the delta filter are methods no caller
+// picks directly; and bzip3 is codec 5 but method 8, since its blocks got a mark of their end in
+// the format's second version while method 5 still reads the first version's unmarked ones. The
+// two lists are numbered apart on purpose, and neither may be renumbered.
 enum class Codec : std::int32_t { kNone, kLz4, kZstd, kBrotli, kLzma, kBzip3, kLzmaX86, kAuto, kPpmd, kBcj2 };
 inline constexpr std::int32_t kCodecCount = 10;
 inline constexpr std::int32_t kLevelCount = 10;

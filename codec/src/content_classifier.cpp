@@ -8,7 +8,7 @@ namespace {
 
 using ByteCounts = std::array<std::size_t, 256>;
 
-ByteCounts count_bytes(RawBytes data) {
+ByteCounts count_bytes(InBytes data) {
   ByteCounts counts{};
   for (const std::byte value : data) ++counts[std::to_integer<std::uint8_t>(value)];
   return counts;
@@ -25,7 +25,7 @@ double entropy_of(const ByteCounts& counts, std::size_t total) {
 }
 
 // Bytes that text is made of: printable ASCII, white space, and whole UTF-8 sequences.
-std::size_t text_bytes(RawBytes data) {
+std::size_t text_bytes(InBytes data) {
   std::size_t text = 0;
   for (std::size_t i = 0; i < data.size();) {
     const auto lead = std::to_integer<std::uint8_t>(data[i]);
@@ -51,7 +51,7 @@ std::size_t text_bytes(RawBytes data) {
 // x86 code is dense in calls (E8, then a 32-bit displacement); most calls reach code near them,
 // so the displacement's high byte is 00 or FF. Text has few E8 bytes, and compressed data has
 // them at random, followed by any byte: the second test tells it from code.
-std::size_t near_calls(RawBytes data) {
+std::size_t near_calls(InBytes data) {
   constexpr std::size_t kDisplacementHigh = 4;
   std::size_t calls = 0;
   for (std::size_t i = 0; i + kDisplacementHigh < data.size(); ++i) {
@@ -68,7 +68,7 @@ constexpr std::array<std::uint8_t, 9> kStrides = {2, 3, 4, 6, 8, 12, 16, 24, 32}
 // Enough bytes to see a stride, few enough that looking costs little beside coding.
 constexpr std::size_t kStrideSampleBytes = 16 * 1024;
 
-std::uint8_t record_stride(RawBytes data, const ClassifierThresholds& thresholds) {
+std::uint8_t record_stride(InBytes data, const ClassifierThresholds& thresholds) {
   const std::size_t sample = std::min(data.size(), kStrideSampleBytes);
   if (sample <= 2 * kMaxStride) return 0;
   const auto matches = [&](std::size_t distance) {
@@ -92,9 +92,9 @@ std::uint8_t record_stride(RawBytes data, const ClassifierThresholds& thresholds
 
 }  // namespace
 
-double byte_entropy(RawBytes data) { return data.empty() ? 0 : entropy_of(count_bytes(data), data.size()); }
+double byte_entropy(InBytes data) { return data.empty() ? 0 : entropy_of(count_bytes(data), data.size()); }
 
-ContentLook classify(RawBytes data, const ClassifierThresholds& thresholds) {
+ContentLook classify(InBytes data, const ClassifierThresholds& thresholds) {
   if (data.empty()) return {};
   if (byte_entropy(data) >= thresholds.incompressible_entropy) return {ContentClass::kIncompressible, 0};
   if (static_cast<double>(text_bytes(data)) >= thresholds.text_share * static_cast<double>(data.size())) {

@@ -36,9 +36,9 @@ struct ClassifierThresholds {
 };
 
 // How `data` looks. Deterministic: the same bytes always look the same.
-ContentLook classify(RawBytes data, const ClassifierThresholds& thresholds);
+ContentLook classify(InBytes data, const ClassifierThresholds& thresholds);
 
 // Order-0 entropy of `data` in bits per byte.
-double byte_entropy(RawBytes data);
+double byte_entropy(InBytes data);
 
 }  // namespace lzcodec

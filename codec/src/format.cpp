@@ -22,9 +22,9 @@ constexpr std::size_t kSizesBytes = 8;
 constexpr std::size_t kChecksumBytes = 4;
 constexpr std::size_t kHistoryFieldBytes = 4;
 
-bool known_in(Layout layout, std::uint8_t method) {
+bool known_in(FormatVersion version, std::uint8_t method) {
   if (method >= kMethodCount) return false;
-  if (layout == Layout::kVersion1) return method <= static_cast<std::uint8_t>(Method::kLzmaDelta);
+  if (version == FormatVersion::kVersion1) return method <= static_cast<std::uint8_t>(Method::kLzmaDelta);
   return method != static_cast<std::uint8_t>(Method::kBzip3Unmarked);
 }
 
@@ -61,19 +61,19 @@ std::size_t parameter_bytes(Method method) {
 
 bool takes_history(Method method) { return method == Method::kZstd || method == Method::kLzma; }
 
-bool read_payload_header(const std::byte* payload, std::size_t payload_bytes, Layout& layout,
+bool read_payload_header(const std::byte* payload, std::size_t payload_bytes, FormatVersion& version,
                          std::size_t& first_block) {
   if (payload_bytes == 0) return false;
   const auto first = static_cast<std::uint8_t>(payload[0]);
   if ((first & kCompactMask) == kCompactMark) {
-    layout = Layout::kCompact;
+    version = FormatVersion::kCompact;
     first_block = 0;
     return true;
   }
   if (payload_bytes < kPayloadHeaderBytes || first != kFormatTag) return false;
-  const auto version = static_cast<std::uint8_t>(payload[1]);
-  if (version != kFirstVersion && version != kFormatVersion) return false;
-  layout = version == kFirstVersion ? Layout::kVersion1 : Layout::kVersion2;
+  const auto number = static_cast<std::uint8_t>(payload[1]);
+  if (number != kFirstVersion && number != kFormatVersion) return false;
+  version = number == kFirstVersion ? FormatVersion::kVersion1 : FormatVersion::kVersion2;
   first_block = kPayloadHeaderBytes;
   return true;
 }
@@ -117,14 +117,14 @@ std::size_t write_block_header(const BlockHeader& header, std::byte* out) {
   return at + kChecksumBytes;
 }
 
-std::size_t read_block_header(const std::byte* in, std::size_t available, std::size_t raw_left, Layout layout,
+std::size_t read_block_header(const std::byte* in, std::size_t available, std::size_t raw_left, FormatVersion version,
                               BlockHeader& header) {
-  if (available < 1 || layout == Layout::kCompact) return 0;
+  if (available < 1 || version == FormatVersion::kCompact) return 0;
   const auto kind = static_cast<std::uint8_t>(in[0]);
-  const bool first_version = layout == Layout::kVersion1;
+  const bool first_version = version == FormatVersion::kVersion1;
   if ((kind & (first_version ? kFirstVersionReservedBits : kReservedBits)) != 0) return 0;
   const auto method = static_cast<std::uint8_t>(kind & (first_version ? kFirstVersionMethodMask : kMethodMask));
-  if (!known_in(layout, method)) return 0;
+  if (!known_in(version, method)) return 0;
   header.method = static_cast<Method>(method);
   header.final = (kind & kFinalMark) != 0;
   const bool has_history = !first_version && (kind & kHistoryMark) != 0;
@@ -158,7 +158,7 @@ std::size_t read_compact_header(const std::byte* in, std::size_t available, std:
   const auto first = static_cast<std::uint8_t>(in[0]);
   if ((first & kCompactMask) != kCompactMark) return 0;
   const auto method = static_cast<std::uint8_t>(first & ~kCompactMask);
-  if (!known_in(Layout::kCompact, method)) return 0;
+  if (!known_in(FormatVersion::kCompact, method)) return 0;
   header.method = static_cast<Method>(method);
   header.final = true;
   header.history_bytes = 0;

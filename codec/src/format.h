@@ -32,7 +32,8 @@ inline constexpr std::size_t kMaxBlockBytes = 256 * 1024 * 1024;
 // A block may use at most this much of the raw data before it as history.
 inline constexpr std::size_t kMaxHistoryBytes = 256 * 1024 * 1024;
 
-// What coded a block. Numbers are stored in payloads: never renumber.
+// What coded a block. Numbers are stored in payloads: never renumber. Callers choose codecs, whose
+// numbers differ (codec_table.h says why).
 enum class Method : std::uint8_t {
   kStored = 0,
   kLz4 = 1,
@@ -64,12 +65,13 @@ std::size_t parameter_bytes(Method method);
 // Whether `method` can be coded with history (the raw data before the block).
 bool takes_history(Method method);
 
-// The payloads a reader knows: the layout of blocks that follows the payload header.
-enum class Layout { kVersion1, kVersion2, kCompact };
+// The payloads a reader knows: the format version, which decides how the block headers after the
+// payload header read, and the compact payload of a single block.
+enum class FormatVersion { kVersion1, kVersion2, kCompact };
 
-// Reads the payload header: the layout and the offset of the first block header (0 for a compact
+// Reads the payload header: the version and the offset of the first block header (0 for a compact
 // payload, whose one header starts the payload). False when the payload is not one we know.
-bool read_payload_header(const std::byte* payload, std::size_t payload_bytes, Layout& layout,
+bool read_payload_header(const std::byte* payload, std::size_t payload_bytes, FormatVersion& version,
                          std::size_t& first_block);
 
 // Writes the header of a version 2 payload, kPayloadHeaderBytes long.
@@ -86,11 +88,11 @@ std::size_t block_header_bytes(const BlockHeader& header);
 std::size_t write_block_header(const BlockHeader& header, std::byte* out);
 
 // Reads the block header at `in`, which has `available` bytes up to the end of the payload, for a
-// block that starts `raw_left` bytes before the end of the raw data, in a payload of `layout`
+// block that starts `raw_left` bytes before the end of the raw data, in a payload of `version`
 // (version 1 or 2). A final block's sizes are taken from what is left. Returns the header's
-// length, or 0 when it is cut short, names a method or parameter the layout does not know, or
+// length, or 0 when it is cut short, names a method or parameter the version does not know, or
 // carries sizes that do not fit in what is left.
-std::size_t read_block_header(const std::byte* in, std::size_t available, std::size_t raw_left, Layout layout,
+std::size_t read_block_header(const std::byte* in, std::size_t available, std::size_t raw_left, FormatVersion version,
                               BlockHeader& header);
 
 // Reads the single block header of a compact payload, which starts at the payload's first byte.

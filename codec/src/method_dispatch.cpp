@@ -16,7 +16,7 @@ PpmdParameters ppmd_parameters(const std::array<std::uint8_t, kMaxParameterBytes
 
 }  // namespace
 
-std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes history, OutBytes coded) {
+std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded) {
   std::size_t written = 0;
   Status status = Status::kDoesNotFit;
   const int level = candidate.level;
@@ -60,7 +60,7 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
   return 0;
 }
 
-Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, RawBytes history,
+Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
                     OutBytes raw) {
   Status status = Status::kCorrupt;
   switch (header.method) {

@@ -22,7 +22,7 @@ struct Candidate {
 // takes it (takes_history). Returns the bytes written, or 0 when there is no usable result
 // (`coded` is one byte smaller than the raw block: a result must shrink it). Throws
 // std::bad_alloc when memory ran out.
-std::size_t encode_block(const Candidate& candidate, RawBytes raw, RawBytes history, OutBytes coded);
+std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded);
 
 // About what `candidate`'s coder takes beyond its input and output on a block of `raw_bytes` with
 // `history_bytes` before it.
@@ -31,7 +31,7 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
 // Restores one block into `raw` (exactly header.raw_size bytes, at `raw_offset` in the whole raw
 // data) from its coded bytes and the `history` its header names, and checks its checksum. kCorrupt
 // for anything that does not restore exactly.
-Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, RawBytes coded, RawBytes history,
+Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
                     OutBytes raw);
 
 }  // namespace lzcodec

@@ -22,10 +22,10 @@ void populate(const std::byte* data, std::size_t size, int advice) {
 
 }  // namespace
 
-void prepare_for_reading(RawBytes area) { populate(area.data(), area.size(), MADV_POPULATE_READ); }
+void prepare_for_reading(InBytes area) { populate(area.data(), area.size(), MADV_POPULATE_READ); }
 void prepare_for_writing(OutBytes area) { populate(area.data(), area.size(), MADV_POPULATE_WRITE); }
 #else
-void prepare_for_reading(RawBytes) {}
+void prepare_for_reading(InBytes) {}
 void prepare_for_writing(OutBytes) {}
 #endif
 

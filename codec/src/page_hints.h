@@ -8,7 +8,7 @@ namespace lzcodec {
 
 // Faults in the pages of `area` ahead of reading it all: one call in place of a page fault every
 // few pages, which on a mapped file costs as much as the fastest coders' work.
-void prepare_for_reading(RawBytes area);
+void prepare_for_reading(InBytes area);
 
 // Likewise ahead of writing all of `area`: one call in place of a fault every 4 KiB, which from
 // two threads at once also contends in the kernel.

@@ -12,10 +12,10 @@ namespace lzcodec {
 
 // Codes `raw` into `out` (room for `capacity` bytes). Returns the payload's size, or -1 when it
 // did not fit or memory ran out.
-std::int64_t compress_payload(Codec codec, int level, RawBytes raw, std::byte* out, std::size_t capacity,
+std::int64_t compress_payload(Codec codec, int level, InBytes raw, std::byte* out, std::size_t capacity,
                               const LZCodecOptions& options);
 
 // Restores exactly raw.size() bytes from `payload`. False on anything but a whole, intact payload.
-bool decompress_payload(RawBytes payload, OutBytes raw, const LZCodecOptions& options);
+bool decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options);
 
 }  // namespace lzcodec

@@ -24,7 +24,7 @@ constexpr std::size_t kMostShrunkToFaultIn = 256;
 // restores part of its history is done; blocks in flight are at most one per thread.
 class BlockQueue {
  public:
-  BlockQueue(RawBytes payload, std::size_t raw_bytes) : reader_(payload, raw_bytes) {}
+  BlockQueue(InBytes payload, std::size_t raw_bytes) : reader_(payload, raw_bytes) {}
 
   // Takes the next block and waits for its history. False once every block is taken, or after
   // any block failed.
@@ -80,7 +80,7 @@ class BlockQueue {
 
 }  // namespace
 
-bool decompress_payload(RawBytes payload, OutBytes raw, const LZCodecOptions& options) {
+bool decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options) {
   std::size_t block_count = 0;
   if (!payload_adds_up(payload, raw.size(), block_count)) return false;
 
@@ -91,9 +91,9 @@ bool decompress_payload(RawBytes payload, OutBytes raw, const LZCodecOptions& op
     while (queue.take(block, ticket)) {
       bool restored = false;
       try {
-        const RawBytes coded = payload.subspan(block.coded_offset, block.header.coded_size);
+        const InBytes coded = payload.subspan(block.coded_offset, block.header.coded_size);
         const OutBytes destination = raw.subspan(block.raw_offset, block.header.raw_size);
-        const RawBytes history = raw.subspan(block.raw_offset - block.header.history_bytes, block.header.history_bytes);
+        const InBytes history = raw.subspan(block.raw_offset - block.header.history_bytes, block.header.history_bytes);
         prepare_for_reading(coded);
         if (coded.size() >= destination.size() / kMostShrunkToFaultIn) prepare_for_writing(destination);
         restored = decode_block(block.header, block.raw_offset, coded, history, destination) == Status::kOk;

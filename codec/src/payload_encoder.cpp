@@ -57,7 +57,7 @@ class BlockPipeline {
  public:
   // Places the blocks from `payload_start` in `out`, which holds `capacity` bytes. `first` is the
   // plan's first block, taken already to choose the payload's layout.
-  BlockPipeline(Codec codec, int level, RawBytes raw, BlockPlanner& planner, std::optional<PlannedBlock> first,
+  BlockPipeline(Codec codec, int level, InBytes raw, BlockPlanner& planner, std::optional<PlannedBlock> first,
                 std::byte* out, std::size_t payload_start, std::size_t capacity, unsigned threads)
       : codec_(codec),
         level_(level),
@@ -151,7 +151,7 @@ class BlockPipeline {
     block.plan = plan;
     lock.unlock();
 
-    const RawBytes raw = raw_.subspan(plan.offset, plan.size);
+    const InBytes raw = raw_.subspan(plan.offset, plan.size);
     prepare_for_reading(raw);
     const std::uint32_t checksum = checksum_of(raw.data(), raw.size(), plan.offset);
     // A block of one byte cannot shrink; storing it is the only choice.
@@ -172,14 +172,14 @@ class BlockPipeline {
   // What one of a block's trials codes, and with what.
   struct Trial {
     Candidate candidate;
-    RawBytes input;
-    RawBytes history;
+    InBytes input;
+    InBytes history;
   };
 
   Trial trial_for(const BlockInFlight& block, std::size_t trial) const {
     if (block.state == BlockState::kSampling) {
       // A sample is slices from all over the block: there is no history before it.
-      const RawBytes sample(block.sample);
+      const InBytes sample(block.sample);
       return {for_sample(block.candidates.items[trial], sample.size()), sample, {}};
     }
     return {block.candidates.items[trial], raw_.subspan(block.plan.offset, block.plan.size),
@@ -223,7 +223,7 @@ class BlockPipeline {
 
   // The sample has spoken: the close candidates code the whole block.
   static void finish_sampling(BlockInFlight& block) {
-    block.candidates = close_candidates(block.candidates, block.sample_sizes, block.far_gain);
+    block.candidates = candidates_near_best(block.candidates, block.sample_sizes, block.far_gain);
     block.sample = {};
     block.trials_started = 0;
     block.state = BlockState::kTrials;
@@ -236,13 +236,13 @@ class BlockPipeline {
   // stored block), a change shows, and the run fails rather than write such a payload.
   void place_block(std::unique_lock<std::mutex>& lock, BlockInFlight& block) {
     const PlannedBlock& plan = block.plan;
-    const RawBytes raw = raw_.subspan(plan.offset, plan.size);
+    const InBytes raw = raw_.subspan(plan.offset, plan.size);
     BlockHeader header;
     header.raw_size = static_cast<std::uint32_t>(plan.size);
     header.checksum = block.checksum;
     header.final = plan.offset + plan.size == raw_.size();
     const bool coded = block.best_size > 0;
-    const RawBytes data = coded ? RawBytes(block.best.get(), block.best_size) : raw;
+    const InBytes data = coded ? InBytes(block.best.get(), block.best_size) : raw;
     header.coded_size = static_cast<std::uint32_t>(data.size());
     if (coded) {
       const Candidate& winner = block.candidates.items[block.best_trial];
@@ -270,7 +270,7 @@ class BlockPipeline {
       write_block_header(header, at);
     }
     std::memcpy(at + header_bytes, data.data(), data.size());
-    const RawBytes now = coded ? raw : RawBytes(at + header_bytes, data.size());
+    const InBytes now = coded ? raw : InBytes(at + header_bytes, data.size());
     const bool unchanged = checksum_of(now.data(), now.size(), plan.offset) == header.checksum;
 
     lock.lock();
@@ -282,7 +282,7 @@ class BlockPipeline {
 
   const Codec codec_;
   const int level_;
-  const RawBytes raw_;
+  const InBytes raw_;
   BlockPlanner& planner_;
   std::optional<PlannedBlock> first_;
   std::byte* const out_;
@@ -305,7 +305,7 @@ class BlockPipeline {
 
 }  // namespace
 
-std::int64_t compress_payload(Codec codec, int level, RawBytes raw, std::byte* out, std::size_t capacity,
+std::int64_t compress_payload(Codec codec, int level, InBytes raw, std::byte* out, std::size_t capacity,
                               const LZCodecOptions& options) {
   BlockLayout layout = block_layout_for(codec, level);
   const bool looks = layout.chunk_bytes > 0;

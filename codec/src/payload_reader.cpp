@@ -2,8 +2,8 @@
 
 namespace lzcodec {
 
-PayloadReader::PayloadReader(RawBytes payload, std::size_t raw_bytes) : payload_(payload), raw_bytes_(raw_bytes) {
-  if (!read_payload_header(payload.data(), payload.size(), layout_, position_)) fail();
+PayloadReader::PayloadReader(InBytes payload, std::size_t raw_bytes) : payload_(payload), raw_bytes_(raw_bytes) {
+  if (!read_payload_header(payload.data(), payload.size(), version_, position_)) fail();
 }
 
 bool PayloadReader::fail() {
@@ -13,7 +13,7 @@ bool PayloadReader::fail() {
 
 bool PayloadReader::next(BlockPlacement& block) {
   if (failed_) return false;
-  if (position_ >= payload_.size() && layout_ != Layout::kCompact) {
+  if (position_ >= payload_.size() && version_ != FormatVersion::kCompact) {
     // An empty raw length has no blocks; any other ends with its final block.
     if (raw_offset_ != raw_bytes_ || final_seen_ != (raw_bytes_ > 0)) fail();
     return false;
@@ -24,9 +24,9 @@ bool PayloadReader::next(BlockPlacement& block) {
   const std::byte* const at = payload_.data() + position_;
   const std::size_t available = payload_.size() - position_;
   const std::size_t raw_left = raw_bytes_ - raw_offset_;
-  const std::size_t header_bytes = layout_ == Layout::kCompact
+  const std::size_t header_bytes = version_ == FormatVersion::kCompact
                                        ? read_compact_header(at, available, raw_left, header)
-                                       : read_block_header(at, available, raw_left, layout_, header);
+                                       : read_block_header(at, available, raw_left, version_, header);
   if (header_bytes == 0) return fail();
   const std::size_t raw_size = header.raw_size;
   const std::size_t coded_size = header.coded_size;
@@ -40,11 +40,11 @@ bool PayloadReader::next(BlockPlacement& block) {
   position_ += header_bytes + coded_size;
   raw_offset_ += raw_size;
   final_seen_ = header.final;
-  if (layout_ == Layout::kCompact) layout_ = Layout::kVersion2;  // nothing may follow its one block
+  if (version_ == FormatVersion::kCompact) version_ = FormatVersion::kVersion2;  // nothing may follow its one block
   return true;
 }
 
-bool payload_adds_up(RawBytes payload, std::size_t raw_bytes, std::size_t& block_count) {
+bool payload_adds_up(InBytes payload, std::size_t raw_bytes, std::size_t& block_count) {
   PayloadReader reader(payload, raw_bytes);
   BlockPlacement block;
   block_count = 0;

@@ -19,7 +19,7 @@ struct BlockPlacement {
 class PayloadReader {
  public:
   // Reads `payload`, which must restore exactly `raw_bytes` bytes.
-  PayloadReader(RawBytes payload, std::size_t raw_bytes);
+  PayloadReader(InBytes payload, std::size_t raw_bytes);
 
   // Reads the next block into `block`. False at the end of the payload, or on anything that keeps
   // it from being whole: then failed() says so.
@@ -32,9 +32,9 @@ class PayloadReader {
  private:
   bool fail();
 
-  const RawBytes payload_;
+  const InBytes payload_;
   const std::size_t raw_bytes_;
-  Layout layout_ = Layout::kVersion2;
+  FormatVersion version_ = FormatVersion::kVersion2;
   std::size_t position_ = 0;
   std::size_t raw_offset_ = 0;
   bool final_seen_ = false;
@@ -43,6 +43,6 @@ class PayloadReader {
 
 // Reads every block header of `payload` without decoding anything: true when the blocks can
 // restore exactly `raw_bytes` bytes, and then `block_count` holds how many there are.
-bool payload_adds_up(RawBytes payload, std::size_t raw_bytes, std::size_t& block_count);
+bool payload_adds_up(InBytes payload, std::size_t raw_bytes, std::size_t& block_count);
 
 }  // namespace lzcodec

@@ -233,7 +233,7 @@ TEST(Sampling, KeepsCandidatesWithinTwoPercentInOrder) {
       {{500, 500, 500}, {Method::kLzma, Method::kBrotli, Method::kZstd}},
   };
   for (const Case& test : cases) {
-    const CandidateList kept = lzcodec::close_candidates(three_candidates(), test.sizes, 1.0);
+    const CandidateList kept = lzcodec::candidates_near_best(three_candidates(), test.sizes, 1.0);
     std::vector<Method> methods;
     for (std::size_t i = 0; i < kept.count; ++i) methods.push_back(kept.items[i].method);
     EXPECT_EQ(methods, test.kept) << test.sizes[0] << " " << test.sizes[1] << " " << test.sizes[2];
@@ -251,7 +251,7 @@ TEST(Sampling, FarRepeatsCountForCodersThatReachThem) {
     Method kept;  // the last candidate kept: the far gain lets lzma through without shutting PPMd out
   };
   for (const Case test : {Case{1.0, Method::kPpmd}, Case{0.9, Method::kLzma}}) {
-    const CandidateList kept = lzcodec::close_candidates(list, sizes, test.far_gain);
+    const CandidateList kept = lzcodec::candidates_near_best(list, sizes, test.far_gain);
     ASSERT_EQ(kept.count, test.far_gain < 1.0 ? 2u : 1u) << test.far_gain;
     EXPECT_EQ(kept.items[kept.count - 1].method, test.kept) << test.far_gain;
   }

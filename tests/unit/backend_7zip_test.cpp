@@ -82,7 +82,7 @@ lzcodec::PpmdParameters ppmd_parameters_for(std::size_t raw_bytes) {
   return {6, std::min(16 * kMiB, lzcodec::ppmd_memory_limit(raw_bytes))};
 }
 
-Status encode(Method method, lzcodec::RawBytes raw, lzcodec::OutBytes coded, std::size_t& written) {
+Status encode(Method method, lzcodec::InBytes raw, lzcodec::OutBytes coded, std::size_t& written) {
   return method == Method::kPpmd ? lzcodec::ppmd_encode(raw, ppmd_parameters_for(raw.size()), coded, written)
                                  : lzcodec::bcj2_encode(raw, kBcj2Level, coded, written);
 }
@@ -105,13 +105,13 @@ Status decode_guarded(const Bytes& coded, std::size_t raw_bytes, Flush flush, By
   GuardedBuffer input(coded.size(), flush);
   input.fill(coded.data(), coded.size());
   GuardedBuffer output(raw_bytes, flush);
-  const Status status = decode(lzcodec::RawBytes(input.data(), input.size()), lzcodec::OutBytes(output.data(), output.size()));
+  const Status status = decode(lzcodec::InBytes(input.data(), input.size()), lzcodec::OutBytes(output.data(), output.size()));
   if (restored != nullptr) restored->assign(output.data(), output.data() + output.size());
   return status;
 }
 
 Status decode_guarded(Method method, const Bytes& coded, std::size_t raw_bytes, Flush flush, Bytes* restored = nullptr) {
-  return decode_guarded(coded, raw_bytes, flush, restored, [&](lzcodec::RawBytes in, lzcodec::OutBytes out) {
+  return decode_guarded(coded, raw_bytes, flush, restored, [&](lzcodec::InBytes in, lzcodec::OutBytes out) {
     return method == Method::kPpmd ? lzcodec::ppmd_decode(in, ppmd_parameters_for(raw_bytes), out)
                                    : lzcodec::bcj2_decode(in, out);
   });
@@ -171,7 +171,7 @@ TEST(Ppmd, ParametersAtTheirBoundsRoundTrip) {
     coded.resize(written);
     Bytes restored;
     EXPECT_EQ(decode_guarded(coded, raw.size(), Flush::kEnd, &restored,
-                             [&](lzcodec::RawBytes in, lzcodec::OutBytes out) {
+                             [&](lzcodec::InBytes in, lzcodec::OutBytes out) {
                                return lzcodec::ppmd_decode(in, parameters, out);
                              }),
               Status::kOk)
@@ -314,7 +314,7 @@ TEST(Ppmd, ParametersOutOfBoundsOrOtherThanCodedAreCorrupt) {
   };
   for (const lzcodec::PpmdParameters& parameters : cases) {
     EXPECT_EQ(decode_guarded(coded, raw.size(), Flush::kEnd, nullptr,
-                             [&](lzcodec::RawBytes in, lzcodec::OutBytes out) {
+                             [&](lzcodec::InBytes in, lzcodec::OutBytes out) {
                                return lzcodec::ppmd_decode(in, parameters, out);
                              }),
               Status::kCorrupt)
