@@ -1,5 +1,4 @@
-// One adapter per coding library, each turning its library's conventions into Status, the one
-// result convention from here up to the library's exported functions:
+// One adapter per coding library, each turning its library's conventions into Status (status.h):
 // - Encoders write at most `coded.size()` bytes. kOk: `written` bytes hold the block. kDoesNotFit:
 //   no usable result, because it would not fit or because the library refused the input for any
 //   reason but memory; the caller stores the block or takes another candidate's result.
@@ -10,42 +9,67 @@
 //   read outside `coded` or `history`, and never write outside `raw`.
 // `history`, where an adapter takes it, is raw data that came just before the block: the encoder
 // may refer to it and the decoder must be given the same bytes.
+//
+// Encoders take their library's own settings, in the library's terms; which settings each of the
+// library's levels means is the codec table's to say (codec_table.h), not an adapter's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+
+#include "status.h"
 
 namespace lzcodec {
 
-enum class Status { kOk, kDoesNotFit, kCorrupt, kNoMemory };
-
-// Bytes a call reads, raw or coded alike, and bytes it writes.
-using InBytes = std::span<const std::byte>;
-using OutBytes = std::span<std::byte>;
-
-Status lz4_encode(InBytes raw, int level, OutBytes coded, std::size_t& written);
+// The fast coder at `acceleration` (1 and up, faster and weaker), or with hc_level above 0 the
+// high-compression coder at that level (1 to 12).
+struct Lz4Settings {
+  int acceleration = 1;
+  int hc_level = 0;
+};
+Status lz4_encode(InBytes raw, const Lz4Settings& settings, OutBytes coded, std::size_t& written);
 Status lz4_decode(InBytes coded, OutBytes raw);
 
-Status zstd_encode(InBytes raw, InBytes history, int level, OutBytes coded, std::size_t& written);
+// zstd's compression level (1 to 22) and whether long-distance matching runs, with a window over
+// the whole block.
+struct ZstdSettings {
+  int level = 3;
+  bool long_matching = false;
+};
+Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, OutBytes coded, std::size_t& written);
 Status zstd_decode(InBytes coded, InBytes history, OutBytes raw);
 // What zstd's fastest level makes of `raw` with a window over all of it and long-distance
 // matching: a quick measure of how much far-apart repeats are worth. `raw.size()` when it cannot
 // tell.
 std::size_t zstd_quick_size(InBytes raw);
 
-Status brotli_encode(InBytes raw, int level, OutBytes coded, std::size_t& written);
+// Brotli's quality (0 to 11), the largest window it may take (the window is sized to the block up
+// to that; above 24 bits brotli's large-window mode), and its input block size in bits (0:
+// brotli's own choice).
+struct BrotliSettings {
+  int quality = 11;
+  int max_window_bits = 24;
+  int input_block_bits = 0;
+};
+Status brotli_encode(InBytes raw, const BrotliSettings& settings, OutBytes coded, std::size_t& written);
 Status brotli_decode(InBytes coded, OutBytes raw);
 
+// liblzma's preset (0 to 9), its extreme variant or not, and a nice match length in place of the
+// preset's own (0: the preset's).
+struct LzmaPreset {
+  std::uint32_t preset = 6;
+  bool extreme = false;
+  std::uint32_t nice_length = 0;
+};
 enum class LzmaFilter : std::uint8_t { kNone, kX86, kDelta };
-struct LzmaSettings {
+struct LzmaFilterSettings {
   LzmaFilter filter = LzmaFilter::kNone;
   int delta_distance = 1;  // 1 to 256, for LzmaFilter::kDelta only
 };
 // History is taken with LzmaFilter::kNone only.
-Status lzma_encode(InBytes raw, InBytes history, int level, LzmaSettings settings, OutBytes coded,
+Status lzma_encode(InBytes raw, InBytes history, const LzmaPreset& preset, LzmaFilterSettings filter, OutBytes coded,
                    std::size_t& written);
-Status lzma_decode(InBytes coded, InBytes history, LzmaSettings settings, OutBytes raw);
+Status lzma_decode(InBytes coded, InBytes history, LzmaFilterSettings filter, OutBytes raw);
 
 // How a bzip3 block shows where it ends. The library's decoder cannot tell: it takes bytes past
 // the end of its stream as zeros, and leaves any after it unread. So the block is followed by a
@@ -80,19 +104,20 @@ Status ppmd_encode(InBytes raw, const PpmdParameters& parameters, OutBytes coded
 Status ppmd_decode(InBytes coded, const PpmdParameters& parameters, OutBytes raw);
 
 // 7-Zip's BCJ2 filter for x86 code, which moves the targets of near calls and jumps out of the
-// code into streams of their own, followed by LZMA2: the code stream at the level's preset (0 to
-// 9, 9 extreme), the call and jump streams with settings for 32-bit addresses, and the filter's
-// own range-coded stream as it is. The coded block starts with the streams' lengths.
-Status bcj2_encode(InBytes raw, int level, OutBytes coded, std::size_t& written);
+// code into streams of their own, followed by LZMA2: the code, call and jump streams at `preset`
+// (the call and jump streams with settings for 32-bit addresses), and the filter's own range-coded
+// stream as it is. The coded block starts with the streams' lengths.
+Status bcj2_encode(InBytes raw, const LzmaPreset& preset, OutBytes coded, std::size_t& written);
 // Checks that the recorded lengths add up to `coded` exactly before it uses any, and that every
 // stream is used up exactly; works within decoder_memory_budget(raw.size()).
 Status bcj2_decode(InBytes coded, OutBytes raw);
 
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.
-std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level, LzmaSettings settings);
-std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level);
-std::size_t brotli_encoder_memory(std::size_t raw_bytes, int level);
-std::size_t bcj2_encoder_memory(std::size_t raw_bytes, int level);
+std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const LzmaPreset& preset,
+                                LzmaFilterSettings filter);
+std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const ZstdSettings& settings);
+std::size_t brotli_encoder_memory(std::size_t raw_bytes, const BrotliSettings& settings);
+std::size_t bcj2_encoder_memory(std::size_t raw_bytes, const LzmaPreset& preset);
 
 }  // namespace lzcodec

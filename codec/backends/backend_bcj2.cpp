@@ -9,9 +9,7 @@
 // streams are raw LZMA2 (none when empty); the range-coded stream is kept as the filter wrote it,
 // since coding it again gains nothing.
 #include <7zip/Bcj2.h>
-#include <lzma.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -24,11 +22,11 @@
 #include "backend.h"
 #include "budget_allocator.h"
 #include "little_endian.h"
+#include "lzma_raw.h"
 
 namespace lzcodec {
 namespace {
 
-constexpr int kExtremeLevel = 9;
 enum HeaderField : std::size_t { kCallLength, kJumpLength, kMainCoded, kCallCoded, kJumpCoded, kRangeCoded, kFields };
 constexpr std::size_t kHeaderBytes = 4 * kFields;
 constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
@@ -84,32 +82,20 @@ bool split(InBytes raw, SplitStreams& split_streams) {
   return true;
 }
 
-std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t preset_dictionary) {
-  // A dictionary larger than the stream buys nothing and costs memory on both sides.
-  const std::size_t needed = std::max<std::size_t>(raw_bytes, LZMA_DICT_SIZE_MIN);
-  return static_cast<std::uint32_t>(std::min<std::size_t>(needed, preset_dictionary));
-}
-
-Status encode_lzma2(const Stream& stream, int level, bool addresses, OutBytes coded, std::size_t& written) {
+Status encode_lzma2(const Stream& stream, const LzmaPreset& preset, bool addresses, OutBytes coded,
+                    std::size_t& written) {
   written = 0;
   if (stream.empty()) return Status::kOk;
   lzma_options_lzma options{};
-  const auto preset = static_cast<std::uint32_t>(level) | (level == kExtremeLevel ? LZMA_PRESET_EXTREME : 0u);
-  if (level < 0 || lzma_lzma_preset(&options, preset)) return Status::kDoesNotFit;
+  if (!lzma2_options_for(preset, options)) return Status::kDoesNotFit;
   options.dict_size = dictionary_for(stream.size(), options.dict_size);
   if (addresses) {
     options.lc = kAddressLiteralContextBits;
     options.lp = kAddressLiteralPositionBits;
   }
   const std::array<lzma_filter, 2> filters = {{{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
-  std::size_t out_position = 0;
-  const lzma_ret result = lzma_raw_buffer_encode(filters.data(), nullptr, stream.data(), stream.size(),
-                                                 reinterpret_cast<std::uint8_t*>(coded.data()), &out_position,
-                                                 coded.size());
-  if (result == LZMA_MEM_ERROR) return Status::kNoMemory;
-  if (result != LZMA_OK) return Status::kDoesNotFit;
-  written = out_position;
-  return Status::kOk;
+  return lzma_raw_encode(filters.data(), InBytes(reinterpret_cast<const std::byte*>(stream.data()), stream.size()),
+                         coded, written);
 }
 
 // True only when the stream restores exactly `out` from exactly `coded`.
@@ -118,13 +104,7 @@ bool decode_lzma2(InBytes coded, std::span<Byte> out, BudgetAllocator& budget) {
   lzma_options_lzma options{};
   options.dict_size = dictionary_for(out.size(), std::numeric_limits<std::uint32_t>::max());
   const std::array<lzma_filter, 2> filters = {{{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
-  const lzma_allocator allocator = {&BudgetAllocator::allocate_array_for, &BudgetAllocator::release_for, &budget};
-  std::size_t in_position = 0;
-  std::size_t out_position = 0;
-  const lzma_ret result = lzma_raw_buffer_decode(filters.data(), &allocator,
-                                                 reinterpret_cast<const std::uint8_t*>(coded.data()), &in_position,
-                                                 coded.size(), out.data(), &out_position, out.size());
-  return result == LZMA_OK && in_position == coded.size() && out_position == out.size();
+  return lzma_raw_decode(filters.data(), budget, coded, OutBytes(reinterpret_cast<std::byte*>(out.data()), out.size()));
 }
 
 // The call and jump streams' buffer, taken from the decoder's budget and given back on every way out.
@@ -135,7 +115,7 @@ struct BudgetRelease {
 
 }  // namespace
 
-Status bcj2_encode(InBytes raw, int level, OutBytes coded, std::size_t& written) {
+Status bcj2_encode(InBytes raw, const LzmaPreset& preset, OutBytes coded, std::size_t& written) {
   if (raw.size() > kMaxLength || coded.size() < kHeaderBytes) return Status::kDoesNotFit;
   SplitStreams split_streams;
   try {
@@ -154,7 +134,7 @@ Status bcj2_encode(InBytes raw, int level, OutBytes coded, std::size_t& written)
   for (const auto& [index, field] : kCodedStreams) {
     std::size_t stream_written = 0;
     const Status status =
-        encode_lzma2(streams[index], level, index != BCJ2_STREAM_MAIN, coded.subspan(at), stream_written);
+        encode_lzma2(streams[index], preset, index != BCJ2_STREAM_MAIN, coded.subspan(at), stream_written);
     if (status != Status::kOk) return status;
     header[field] = stream_written;
     at += stream_written;
@@ -173,10 +153,10 @@ Status bcj2_encode(InBytes raw, int level, OutBytes coded, std::size_t& written)
   return Status::kOk;
 }
 
-std::size_t bcj2_encoder_memory(std::size_t raw_bytes, int level) {
+std::size_t bcj2_encoder_memory(std::size_t raw_bytes, const LzmaPreset& preset) {
   // The split streams (the code stream about the block's size, the others a sixteenth each), and
   // LZMA2 over the code stream.
-  return raw_bytes + 3 * (raw_bytes / 16) + lzma_encoder_memory(raw_bytes, 0, level, {});
+  return raw_bytes + 3 * (raw_bytes / 16) + lzma_encoder_memory(raw_bytes, 0, preset, {});
 }
 
 Status bcj2_decode(InBytes coded, OutBytes raw) {

@@ -1,9 +1,8 @@
-// Brotli streams, with a window sized to the block and brotli's large-window mode at the top.
+// Brotli streams, with a window sized to the block, up to the largest the settings allow.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <limits>
 #include <memory>
@@ -14,14 +13,6 @@
 namespace lzcodec {
 namespace {
 
-constexpr std::array<int, 10> kQualityForLevel = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
-// From level 3 the window is brotli's largest standard one, as its own tool has it by default.
-constexpr std::array<int, 10> kMaxWindowBitsForLevel = {20, 20, 22, 24, 24, 24, 24, 24, 24, 28};
-// Qualities 5 to 8 cut their input into metablocks of 64 KiB, 9 and up into 256 KiB ones. 256 KiB
-// made the benchmark's files 0.05 % smaller at qualities 5 to 7, and coded them faster; larger
-// ones gained little more and slowed decoding of mixed data, where a small metablock can keep an
-// incompressible stretch as it is. 0 leaves brotli's own choice.
-constexpr std::array<int, 10> kInputBlockBitsForLevel = {0, 0, 0, 0, 18, 18, 18, 0, 0, 0};
 constexpr int kMinWindowBits = 16;
 constexpr int kMaxStandardWindowBits = 24;
 
@@ -32,34 +23,34 @@ struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-int window_bits_for(std::size_t raw_bytes, int level) {
+int window_bits_for(std::size_t raw_bytes, const BrotliSettings& settings) {
   const int needed = static_cast<int>(std::bit_width(raw_bytes > 1 ? raw_bytes - 1 : 1));
-  return std::clamp(needed, kMinWindowBits, kMaxWindowBitsForLevel[static_cast<std::size_t>(level)]);
+  return std::clamp(needed, kMinWindowBits, settings.max_window_bits);
 }
 
 }  // namespace
 
-std::size_t brotli_encoder_memory(std::size_t raw_bytes, int level) {
+std::size_t brotli_encoder_memory(std::size_t raw_bytes, const BrotliSettings& settings) {
   // The ring buffer and the match finder's tables grow with the window: at the top qualities a
   // binary tree of two entries per position, below them hash chains.
   constexpr int kTreeQuality = 10;
-  const std::size_t window = std::size_t{1} << window_bits_for(raw_bytes, level);
-  return window * (kQualityForLevel[static_cast<std::size_t>(level)] >= kTreeQuality ? 12 : 5);
+  const std::size_t window = std::size_t{1} << window_bits_for(raw_bytes, settings);
+  return window * (settings.quality >= kTreeQuality ? 12 : 5);
 }
 
-Status brotli_encode(InBytes raw, int level, OutBytes coded, std::size_t& written) {
+Status brotli_encode(InBytes raw, const BrotliSettings& settings, OutBytes coded, std::size_t& written) {
   // Unbounded: the allocator only tells a failed allocation from brotli's other refusals.
   BudgetAllocator memory(std::numeric_limits<std::size_t>::max());
   const std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
       BrotliEncoderCreateInstance(&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &memory));
   if (!encoder) return Status::kNoMemory;
   BrotliEncoderState* const state = encoder.get();
-  const int window_bits = window_bits_for(raw.size(), level);
-  BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(kQualityForLevel[static_cast<std::size_t>(level)]));
+  const int window_bits = window_bits_for(raw.size(), settings);
+  BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(settings.quality));
   BrotliEncoderSetParameter(state, BROTLI_PARAM_LARGE_WINDOW, window_bits > kMaxStandardWindowBits ? 1u : 0u);
   BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(window_bits));
-  if (const int block_bits = kInputBlockBitsForLevel[static_cast<std::size_t>(level)]; block_bits > 0) {
-    BrotliEncoderSetParameter(state, BROTLI_PARAM_LGBLOCK, static_cast<std::uint32_t>(block_bits));
+  if (settings.input_block_bits > 0) {
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_LGBLOCK, static_cast<std::uint32_t>(settings.input_block_bits));
   }
   BrotliEncoderSetParameter(state, BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(std::min<std::size_t>(raw.size(), 1u << 30)));
 

@@ -1,11 +1,10 @@
-// Zstandard frames without checksum (the block format has its own), with long-distance matching
-// at the top level.
+// Zstandard frames without checksum (the block format has its own), long-distance matching where
+// the settings ask for it.
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDCtx_advanced, to give the decoder a memory budget
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <memory>
 #include <vector>
@@ -16,10 +15,6 @@
 namespace lzcodec {
 namespace {
 
-// Level 8 is zstd's 20 rather than 19: in 16 MiB blocks its larger match tables (160 MiB against
-// 80) made the benchmark's files 0.26 % smaller than 19 did, at about the same speed.
-constexpr std::array<int, 10> kZstdLevelForLevel = {1, 2, 3, 5, 7, 9, 12, 16, 20, 22};
-constexpr int kLongMatchingFromLevel = 9;
 constexpr int kMinWindowLog = 10;
 constexpr int kMaxWindowLog = 30;
 
@@ -37,17 +32,17 @@ int window_log_for(std::size_t raw_bytes) {
 
 }  // namespace
 
-Status zstd_encode(InBytes raw, InBytes history, int level, OutBytes coded, std::size_t& written) {
+Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, OutBytes coded, std::size_t& written) {
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kZstdLevelForLevel[static_cast<std::size_t>(level)]);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, settings.level);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 0);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_dictIDFlag, 0);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
-  if (level >= kLongMatchingFromLevel) ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+  if (settings.long_matching) ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
   // Matches may reach back over the whole history, and the decoder's window covers it too.
-  if (level >= kLongMatchingFromLevel || !history.empty()) {
+  if (settings.long_matching || !history.empty()) {
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log_for(raw.size() + history.size()));
   }
   if (!history.empty() && ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, history.data(), history.size()))) {
@@ -61,10 +56,9 @@ Status zstd_encode(InBytes raw, InBytes history, int level, OutBytes coded, std:
   return Status::kOk;
 }
 
-std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, int level) {
-  ZSTD_compressionParameters parameters =
-      ZSTD_getCParams(kZstdLevelForLevel[static_cast<std::size_t>(level)], raw_bytes + history_bytes, 0);
-  if (level >= kLongMatchingFromLevel || history_bytes > 0) {
+std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const ZstdSettings& settings) {
+  ZSTD_compressionParameters parameters = ZSTD_getCParams(settings.level, raw_bytes + history_bytes, 0);
+  if (settings.long_matching || history_bytes > 0) {
     parameters.windowLog = static_cast<unsigned>(window_log_for(raw_bytes + history_bytes));
   }
   return ZSTD_estimateCCtxSize_usingCParams(parameters);

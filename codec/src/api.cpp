@@ -39,7 +39,7 @@ LZCODEC_API int64_t OodleLZ_Compress(int32_t codec, const void* raw, int64_t raw
     const lzcodec::InBytes input(static_cast<const std::byte*>(raw), static_cast<std::size_t>(raw_length));
     const auto capacity = static_cast<std::size_t>(2 * raw_length + kPayloadSlackBytes);
     return lzcodec::compress_payload(static_cast<lzcodec::Codec>(codec),
-                                     level < lzcodec::kLevelCount ? level : lzcodec::kStrongestLevel, input,
+                                     lzcodec::effective_level(level), input,
                                      static_cast<std::byte*>(payload), capacity, chosen);
   } catch (...) {
     return -1;

@@ -3,47 +3,43 @@
 #include <algorithm>
 #include <limits>
 
+#include "method_parameters.h"
+
 namespace lzcodec {
 namespace {
 
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 
-// A coder and its own level (0 to 9), before the block gives it its parameters; for PPMd, a model
-// order other than its level's, where not 0.
-struct Move {
-  Method method = Method::kStored;
-  int level = 0;
-  std::uint8_t order = 0;
-};
-
-struct Moves {
-  std::array<Move, 4> items{};
+// Up to four candidates for one kind of content, as the table names them: PPMd's parameter is an
+// order other than its level's where not 0, and the delta filter's comes from the block's stride.
+struct Candidates {
+  std::array<Candidate, 4> items{};
   std::size_t count = 0;
 };
 
 template <typename... Items>
-constexpr Moves moves(Items... items) {
-  return Moves{{items...}, sizeof...(items)};
+constexpr Candidates candidates(Items... items) {
+  return Candidates{{items...}, sizeof...(items)};
 }
 
-constexpr Move kLz4(int level) { return {Method::kLz4, level}; }
-constexpr Move kZstd(int level) { return {Method::kZstd, level}; }
-constexpr Move kBrotli(int level) { return {Method::kBrotli, level}; }
-constexpr Move kLzma(int level) { return {Method::kLzma, level}; }
-constexpr Move kDelta(int level) { return {Method::kLzmaDelta, level}; }
-constexpr Move kBcj2(int level) { return {Method::kBcj2, level}; }
-constexpr Move kPpmd(int level, std::uint8_t order = 0) { return {Method::kPpmd, level, order}; }
+constexpr Candidate kLz4(int level) { return {Method::kLz4, level, {}}; }
+constexpr Candidate kZstd(int level) { return {Method::kZstd, level, {}}; }
+constexpr Candidate kBrotli(int level) { return {Method::kBrotli, level, {}}; }
+constexpr Candidate kLzma(int level) { return {Method::kLzma, level, {}}; }
+constexpr Candidate kDelta(int level) { return {Method::kLzmaDelta, level, {}}; }
+constexpr Candidate kBcj2(int level) { return {Method::kBcj2, level, {}}; }
+constexpr Candidate kPpmd(int level, std::uint8_t order = 0) { return {Method::kPpmd, level, {order, 0}}; }
 
 // One row of auto's table: how a level cuts the input and what each kind of content gets.
 struct AutoLevel {
   BlockLayout layout;
   // A look at the data names the candidates; levels that do not look give every block `binary`.
-  Moves incompressible;
-  Moves text;
-  Moves code;
-  Moves strided;
-  Moves binary;
+  Candidates incompressible;
+  Candidates text;
+  Candidates code;
+  Candidates strided;
+  Candidates binary;
 };
 
 // Auto's ladder, from the fastest coders to the strongest, each step a coder whose decoding speed
@@ -55,28 +51,54 @@ struct AutoLevel {
 constexpr std::size_t kChunk = 64 * kKiB;
 constexpr std::size_t kStretch = 16 * kChunk;
 constexpr std::size_t kTextStretch = 4 * kMiB;
+// Each row: {chunk, block, history, stretch, text stretch} as in BlockLayout (a missing field is
+// 0), then the candidates for data that does not compress, text, x86 code, records of a fixed
+// size, and other data; a candidate is a coder at one of our levels (codec_table.h).
 constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
-    /* 0 */ {{0, 4 * kMiB, 0}, {}, {}, {}, {}, moves(kLz4(2))},
-    /* 1 */ {{0, 4 * kMiB, 0}, {}, {}, {}, {}, moves(kLz4(6))},
-    /* 2 */ {{0, 8 * kMiB, 0}, {}, {}, {}, {}, moves(kZstd(0))},
-    /* 3 */ {{0, 16 * kMiB, 16 * kMiB}, {}, {}, {}, {}, moves(kZstd(2))},
-    /* 4 */ {{kChunk, 8 * kMiB, 0, kStretch}, moves(kZstd(0)), moves(kBrotli(5)), moves(kBrotli(5)), moves(kBrotli(5)), moves(kBrotli(5))},
-    /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch}, moves(kZstd(0)), moves(kZstd(8)), moves(kZstd(8)), moves(kZstd(8)), moves(kZstd(8))},
-    /* 6 */ {{kChunk, 16 * kMiB, 0, kStretch}, moves(kZstd(0)), moves(kLzma(6)), moves(kBcj2(6)), moves(kLzma(6)), moves(kLzma(6))},
-    /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch}, moves(kZstd(0)), moves(kLzma(8)), moves(kBcj2(8)), moves(kLzma(8)), moves(kLzma(8))},
-    /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, kTextStretch}, moves(kZstd(7)), moves(kLzma(9), kBrotli(9)), moves(kBcj2(9), kLzma(9)),
-             moves(kDelta(9), kLzma(9)), moves(kLzma(9))},
-    /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch, kTextStretch}, moves(kZstd(7)), moves(kPpmd(9), kPpmd(9, 32), kLzma(9), kBrotli(9)),
-             moves(kBcj2(9), kLzma(9)),
-             moves(kDelta(9), kLzma(9)), moves(kLzma(9))},
+    /* 0 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(2))},
+    /* 1 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(6))},
+    /* 2 */ {{0, 8 * kMiB}, {}, {}, {}, {}, candidates(kZstd(0))},
+    /* 3 */ {{0, 16 * kMiB, 16 * kMiB}, {}, {}, {}, {}, candidates(kZstd(2))},
+    /* 4 */ {{kChunk, 8 * kMiB, 0, kStretch},
+             candidates(kZstd(0)), candidates(kBrotli(5)), candidates(kBrotli(5)), candidates(kBrotli(5)),
+             candidates(kBrotli(5))},
+    /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch},
+             candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstd(8)), candidates(kZstd(8)),
+             candidates(kZstd(8))},
+    /* 6 */ {{kChunk, 16 * kMiB, 0, kStretch},
+             candidates(kZstd(0)), candidates(kLzma(6)), candidates(kBcj2(6)), candidates(kLzma(6)),
+             candidates(kLzma(6))},
+    /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
+             candidates(kZstd(0)), candidates(kLzma(8)), candidates(kBcj2(8)), candidates(kLzma(8)),
+             candidates(kLzma(8))},
+    /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, kTextStretch},
+             candidates(kZstd(7)), candidates(kLzma(9), kBrotli(9)), candidates(kBcj2(9), kLzma(9)),
+             candidates(kDelta(9), kLzma(9)), candidates(kLzma(9))},
+    /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch, kTextStretch},
+             candidates(kZstd(7)), candidates(kPpmd(9), kPpmd(9, 32), kLzma(9), kBrotli(9)),
+             candidates(kBcj2(9), kLzma(9)), candidates(kDelta(9), kLzma(9)), candidates(kLzma(9))},
 }};
 
 // Where auto's look draws its lines: bytes spread so evenly that only long matches could shrink
 // them; text as a share of printable, white-space and UTF-8 bytes (a tar of text files has its
 // headers' zeros among them); a near call every 2,000 bytes for code; and for records, a byte
 // equal to the one a stride before it a third of the time, half again as often as to its
-// neighbour.
-constexpr ClassifierThresholds kThresholds = {7.9, 0.8, 2000, 0.33, 1.5};
+// neighbour, at the strides records commonly have. A multiple of a record's size matches as well
+// as the size itself, so the smallest stride that comes close to the best is taken. A stretch's
+// kind: an executable mixes its code with tables and strings, which the filter costs little, so a
+// tenth of code chunks makes a stretch code; a half of text or of one stride makes it text or
+// records.
+constexpr AutoLook kLook = {
+    .thresholds = {.incompressible_entropy = 7.9,
+                   .text_share = 0.8,
+                   .bytes_per_call = 2000,
+                   .stride_match_share = 0.33,
+                   .stride_gain_over_neighbor = 1.5,
+                   .strides = {2, 3, 4, 6, 8, 12, 16, 24, 32},
+                   .stride_near_best = 0.95,
+                   .stride_sample_bytes = 16 * kKiB},
+    .shares = {.code_one_in = 10, .text_one_in = 2, .records_one_in = 2},
+};
 
 // Auto's working memory does not grow with the number of threads: two lzma 9e trials, with their
 // 64 MiB dictionaries, take 1.3 GiB together, and run one after the other; lzma 9e beside a PPMd
@@ -87,6 +109,7 @@ constexpr std::size_t kTrialMemoryBudget = 1024 * kMiB;
 // candidate for text up to here, where its built-in dictionary counts.
 constexpr std::size_t kBrotliTextUpTo = 4 * kMiB;
 
+// A sample: this many slices of this size, spread from the block's first byte to its last.
 constexpr std::size_t kSampleSlices = 8;
 constexpr std::size_t kSliceBytes = 256 * kKiB;
 // Below this a block's trials cost little more than its sample's would.
@@ -98,25 +121,9 @@ constexpr std::size_t kClosePercent = 2;
 // repeats farther apart than this are for LZ coders with a window over the whole block.
 constexpr std::size_t kModelReachBytes = 16 * kMiB;
 
-// PPMd's order and model memory for its levels: longer contexts and more memory higher up.
-struct PpmdRung {
-  std::uint8_t order;
-  std::uint16_t memory_mib;
-};
-constexpr std::array<PpmdRung, kLevelCount> kPpmdLadder = {{
-    {4, 16}, {5, 16}, {6, 16}, {6, 32}, {6, 64}, {8, 64}, {8, 128}, {10, 256}, {12, 256}, {16, 256},
-}};
-
-// The parameters of PPMd at `level` (with its own order, or `order` where not 0) for a block of
-// `raw_bytes`.
+// PPMd at `level` for a block of `raw_bytes`, with its level's order or `order` where not 0.
 Candidate ppmd_candidate(int level, std::size_t raw_bytes, std::uint8_t order = 0) {
-  const PpmdRung rung = kPpmdLadder[static_cast<std::size_t>(level)];
-  // A model larger than its block's limit would be refused by the decoder.
-  const std::uint32_t memory = std::min<std::uint32_t>(std::uint32_t{rung.memory_mib} << 20, ppmd_memory_limit(raw_bytes));
-  Candidate candidate{Method::kPpmd, level, {}};
-  candidate.parameters[0] = order != 0 ? order : rung.order;
-  candidate.parameters[1] = static_cast<std::uint8_t>((memory >> 20) - 1);
-  return candidate;
+  return {Method::kPpmd, level, ppmd_parameters(ppmd_parameters_for(level, raw_bytes, order))};
 }
 
 // Whether a candidate's window spans a whole block of auto's, so that it sees repeats as far
@@ -133,7 +140,7 @@ bool reaches_far(const Candidate& candidate) {
   }
 }
 
-const Moves& moves_for(const AutoLevel& row, ContentClass content) {
+const Candidates& candidates_of(const AutoLevel& row, ContentClass content) {
   switch (content) {
     case ContentClass::kIncompressible: return row.incompressible;
     case ContentClass::kText: return row.text;
@@ -146,16 +153,20 @@ const Moves& moves_for(const AutoLevel& row, ContentClass content) {
 
 }  // namespace
 
-BlockLayout block_layout_for(Codec codec, int level) {
-  if (codec == Codec::kAuto) return kAutoLevels[static_cast<std::size_t>(level)].layout;
-  return {0, plain_block_bytes(codec, level), 0};
+BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_bytes) {
+  const BlockLayout own =
+      codec == Codec::kAuto ? kAutoLevels[static_cast<std::size_t>(level)].layout : BlockLayout{0, plain_block_bytes(codec, level)};
+  if (asked_block_bytes == 0) return own;
+  return {.block_bytes = asked_block_bytes,
+          .history_bytes = std::min(own.history_bytes, asked_block_bytes),
+          .look_at_blocks = own.chunk_bytes > 0};
 }
 
 std::size_t trial_memory_budget(Codec codec) {
   return codec == Codec::kAuto ? kTrialMemoryBudget : std::numeric_limits<std::size_t>::max();
 }
 
-const ClassifierThresholds& auto_thresholds() { return kThresholds; }
+const AutoLook& auto_look() { return kLook; }
 
 CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size_t raw_bytes) {
   CandidateList list;
@@ -171,19 +182,19 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
     case Codec::kBcj2: list.add({Method::kBcj2, level, {}}); break;
     case Codec::kAuto: {
       const AutoLevel& row = kAutoLevels[static_cast<std::size_t>(level)];
-      const Moves& chosen = row.layout.chunk_bytes == 0 ? row.binary : moves_for(row, look.content);
-      for (std::size_t i = 0; i < chosen.count; ++i) {
-        const Move move = chosen.items[i];
-        if (move.method == Method::kBrotli && look.content == ContentClass::kText && raw_bytes > kBrotliTextUpTo &&
-            chosen.count > 1) {
+      const Candidates& named = row.layout.chunk_bytes == 0 ? row.binary : candidates_of(row, look.content);
+      for (std::size_t i = 0; i < named.count; ++i) {
+        const Candidate candidate = named.items[i];
+        if (candidate.method == Method::kBrotli && look.content == ContentClass::kText && raw_bytes > kBrotliTextUpTo &&
+            named.count > 1) {
           continue;
         }
-        if (move.method == Method::kPpmd) {
-          list.add(ppmd_candidate(move.level, raw_bytes, move.order));
-        } else if (move.method == Method::kLzmaDelta) {
-          list.add({Method::kLzmaDelta, move.level, {static_cast<std::uint8_t>(look.stride - 1), 0}});
+        if (candidate.method == Method::kPpmd) {
+          list.add(ppmd_candidate(candidate.level, raw_bytes, candidate.parameters[0]));
+        } else if (candidate.method == Method::kLzmaDelta) {
+          list.add({Method::kLzmaDelta, candidate.level, delta_parameters(look.stride)});
         } else {
-          list.add({move.method, move.level, {}});
+          list.add(candidate);
         }
       }
       break;

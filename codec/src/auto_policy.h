@@ -1,7 +1,9 @@
-// What each codec and level tries on a block. For auto (codec 7) this is the policy that a tuner
-// edits, as one table (auto_policy.cpp): per level, how to cut the input into blocks, how far a
-// block's coder may reach back into the data before it, and which coders each kind of content
-// gets, tried on a sample first or on the whole block.
+// What auto (codec 7) does at each level: the policy a tuner edits, as the tables in
+// auto_policy.cpp. Per level, how the input is cut into blocks, how far a block's coder may reach
+// back into the data before it, and which candidates each kind of content gets; at every level,
+// how auto tells the kinds apart, how a large block's sample picks the candidates that code it
+// whole, and how much memory its trials may take together. What a level means to each coding
+// library, and the plain codecs' block sizes, are the codec table's (codec_table.h).
 #pragma once
 
 #include <array>
@@ -10,20 +12,11 @@
 #include <vector>
 
 #include "backend.h"
+#include "candidates.h"
 #include "codec_table.h"
 #include "content_classifier.h"
-#include "format.h"
-#include "method_dispatch.h"
 
 namespace lzcodec {
-
-inline constexpr std::size_t kMaxCandidates = 6;
-
-struct CandidateList {
-  std::array<Candidate, kMaxCandidates> items{};
-  std::size_t count = 0;
-  void add(Candidate candidate) { items[count++] = candidate; }
-};
 
 // How the input is cut into blocks for a codec at a level.
 struct BlockLayout {
@@ -45,17 +38,37 @@ struct BlockLayout {
   // share their stretches. Cutting a stretch costs its LZ coder the repeats across the cut, so
   // only long stretches of text are worth a coder of their own.
   std::size_t min_text_stretch_bytes = 0;
+  // Fixed blocks (no chunks) are each looked at as a whole; without, they all look like binary
+  // data.
+  bool look_at_blocks = false;
 };
 
-BlockLayout block_layout_for(Codec codec, int level);
+// How codec `codec` at `level` cuts its input. A caller's `asked_block_bytes` (0: none) cuts fixed
+// blocks of that size instead, each looked at whole where the level looks at all, chained as the
+// level chains its own.
+BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_bytes = 0);
+
+// Which kind a stretch of chunks of several kinds is coded as: the first kind, in this order,
+// that at least one chunk in so many has; else binary data. Records count by their most common
+// stride.
+struct StretchShares {
+  std::size_t code_one_in;
+  std::size_t text_one_in;
+  std::size_t records_one_in;
+};
+
+// How auto looks at its input, the same at every level: where one chunk's kinds part, and which
+// kind a stretch of chunks takes.
+struct AutoLook {
+  ClassifierThresholds thresholds;
+  StretchShares shares;
+};
+const AutoLook& auto_look();
 
 // About how much the coders of the trials that run at once may take together (encoder_memory_bytes):
 // a trial that would go beyond it waits until others are done, and one always runs. Auto's trials
 // share it; a plain codec runs one coder per block and thread, and has no budget.
 std::size_t trial_memory_budget(Codec codec);
-
-// The thresholds auto's look at the data uses, the same at every level.
-const ClassifierThresholds& auto_thresholds();
 
 // The candidates that codec `codec` at `level` tries on a block of `raw_bytes` that looks like
 // `look`: one for a plain codec, one or more for auto, none for storing. The smallest result wins;
@@ -76,7 +89,7 @@ Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes);
 // candidates' sample sizes count times that. Keeps the order, so that ties still go to the earlier
 // candidate.
 CandidateList candidates_near_best(const CandidateList& candidates,
-                               const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain);
+                                   const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain);
 
 // How much smaller a block comes out for its repeats that lie farther apart than a context model
 // remembers, as a factor of 1 or less: a quick coder's size for the whole block against the sum of

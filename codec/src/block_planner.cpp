@@ -4,17 +4,9 @@
 #include <array>
 
 namespace lzcodec {
-namespace {
 
-// A stretch of other data holding this share of code chunks is coded as code: an executable
-// mixes its code with tables and strings, and the filter costs those little.
-constexpr std::size_t kCodeChunksOneIn = 10;
-
-}  // namespace
-
-BlockPlanner::BlockPlanner(InBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds,
-                           bool look_at_blocks)
-    : raw_(raw), layout_(layout), thresholds_(thresholds), look_at_blocks_(look_at_blocks) {}
+BlockPlanner::BlockPlanner(InBytes raw, const BlockLayout& layout, const AutoLook& look)
+    : raw_(raw), layout_(layout), look_(look) {}
 
 BlockPlanner::Family BlockPlanner::family_of(ContentLook look) const {
   if (look.content == ContentClass::kIncompressible) return Family::kIncompressible;
@@ -25,7 +17,7 @@ BlockPlanner::Family BlockPlanner::family_of(ContentLook look) const {
 bool BlockPlanner::classify_next_chunk() {
   if (classified_ >= raw_.size()) return false;
   const std::size_t size = std::min(layout_.chunk_bytes, raw_.size() - classified_);
-  const ContentLook look = classify(raw_.subspan(classified_, size), thresholds_);
+  const ContentLook look = classify(raw_.subspan(classified_, size), look_.thresholds);
   ahead_.push_back({classified_, size, look, family_of(look)});
   classified_ += size;
   return true;
@@ -63,10 +55,11 @@ ContentLook BlockPlanner::look_of(std::size_t first_chunk, std::size_t chunks) c
     if (look.content == ContentClass::kText) ++text;
     if (look.content == ContentClass::kStrided) ++strided[look.stride];
   }
-  if (code * kCodeChunksOneIn >= chunks) return {ContentClass::kCode, 0};
-  if (2 * text >= chunks) return {ContentClass::kText, 0};
+  const StretchShares& shares = look_.shares;
+  if (code * shares.code_one_in >= chunks) return {ContentClass::kCode, 0};
+  if (text * shares.text_one_in >= chunks) return {ContentClass::kText, 0};
   const auto common = std::max_element(strided.begin(), strided.end());
-  if (2 * *common >= chunks) return {ContentClass::kStrided, static_cast<std::uint8_t>(common - strided.begin())};
+  if (*common * shares.records_one_in >= chunks) return {ContentClass::kStrided, static_cast<std::uint8_t>(common - strided.begin())};
   return {ContentClass::kBinary, 0};
 }
 
@@ -76,7 +69,7 @@ bool BlockPlanner::next(PlannedBlock& block) {
 
   if (layout_.chunk_bytes == 0) {
     block.size = std::min(layout_.block_bytes, raw_.size() - planned_);
-    block.look = look_at_blocks_ ? classify(raw_.subspan(planned_, block.size), thresholds_) : ContentLook{};
+    block.look = layout_.look_at_blocks ? classify(raw_.subspan(planned_, block.size), look_.thresholds) : ContentLook{};
     // The whole input is one stretch: it goes on beyond this block and the next one.
     close_block(block, raw_.size() - planned_ > 2 * layout_.block_bytes);
     return true;

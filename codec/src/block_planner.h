@@ -26,9 +26,8 @@ struct PlannedBlock {
 
 class BlockPlanner {
  public:
-  // Plans `raw` by `layout`. With `look_at_blocks`, fixed-size blocks (a layout without chunks)
-  // are each looked at as a whole; without, they all look like binary data.
-  BlockPlanner(InBytes raw, const BlockLayout& layout, const ClassifierThresholds& thresholds, bool look_at_blocks);
+  // Plans `raw` by `layout`, looking at the data as `look` says.
+  BlockPlanner(InBytes raw, const BlockLayout& layout, const AutoLook& look);
 
   // The next block in order; false once the input is all planned.
   bool next(PlannedBlock& block);
@@ -53,8 +52,7 @@ class BlockPlanner {
 
   const InBytes raw_;
   const BlockLayout layout_;
-  const ClassifierThresholds thresholds_;
-  const bool look_at_blocks_;
+  const AutoLook look_;
   std::size_t planned_ = 0;       // raw bytes planned so far
   std::size_t classified_ = 0;    // raw bytes classified so far
   std::deque<Chunk> ahead_;       // classified and not yet planned, in order

@@ -1,8 +1,12 @@
-// The codecs and levels the library offers, with what each level means to each codec.
+// The codecs and levels the library offers, and what each level means: how large a plain codec's
+// blocks are, and which settings each coding library runs at each of our levels. What auto tries
+// at a level is its own policy (auto_policy.h), in terms of these levels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "backend.h"
 
 namespace lzcodec {
 
@@ -20,8 +24,22 @@ inline constexpr std::int32_t kStrongestLevel = kLevelCount - 1;
 const char* codec_name(std::int32_t codec);
 const char* level_name(std::int32_t level);
 
+// The level that a caller's `level` (0 or more) acts as: every level above the strongest acts as it.
+int effective_level(std::int32_t level);
+
 // Raw bytes per block for a codec other than auto at a level (0 to kStrongestLevel). Auto cuts its
 // blocks by its own policy (auto_policy.h).
 std::size_t plain_block_bytes(Codec codec, int level);
+
+// What each coding library runs at one of our levels (0 to kStrongestLevel).
+Lz4Settings lz4_settings_for(int level);
+ZstdSettings zstd_settings_for(int level);
+BrotliSettings brotli_settings_for(int level);
+LzmaPreset lzma_preset_for(int level);
+// BCJ2's streams take lzma's presets as they are, without level 8's longer matches.
+LzmaPreset bcj2_preset_for(int level);
+// PPMd's order (`order` where not 0, else the level's own) and model memory for a block of
+// `raw_bytes`, which its decoder would refuse above ppmd_memory_limit.
+PpmdParameters ppmd_parameters_for(int level, std::size_t raw_bytes, int order = 0);
 
 }  // namespace lzcodec

@@ -62,30 +62,25 @@ std::size_t near_calls(InBytes data) {
   return calls;
 }
 
-// The strides that records commonly have; a multiple of a record's size matches as well as the
-// size itself, so the smallest that comes close to the best is taken.
-constexpr std::array<std::uint8_t, 9> kStrides = {2, 3, 4, 6, 8, 12, 16, 24, 32};
-// Enough bytes to see a stride, few enough that looking costs little beside coding.
-constexpr std::size_t kStrideSampleBytes = 16 * 1024;
-
 std::uint8_t record_stride(InBytes data, const ClassifierThresholds& thresholds) {
-  const std::size_t sample = std::min(data.size(), kStrideSampleBytes);
+  const std::size_t sample = std::min(data.size(), thresholds.stride_sample_bytes);
   if (sample <= 2 * kMaxStride) return 0;
   const auto matches = [&](std::size_t distance) {
     std::size_t equal = 0;
     for (std::size_t i = kMaxStride; i < sample; ++i) equal += data[i] == data[i - distance] ? 1 : 0;
     return static_cast<double>(equal) / static_cast<double>(sample - kMaxStride);
   };
-  std::array<double, kStrides.size()> shares{};
+  const auto& strides = thresholds.strides;
+  std::array<double, kStrideCount> shares{};
   double best = 0;
-  for (std::size_t k = 0; k < kStrides.size(); ++k) {
-    shares[k] = matches(kStrides[k]);
+  for (std::size_t k = 0; k < strides.size(); ++k) {
+    shares[k] = matches(strides[k]);
     best = std::max(best, shares[k]);
   }
   const double neighbor = matches(1);
   if (best < thresholds.stride_match_share || best < neighbor * thresholds.stride_gain_over_neighbor) return 0;
-  for (std::size_t k = 0; k < kStrides.size(); ++k) {
-    if (shares[k] >= best * 0.95) return kStrides[k];
+  for (std::size_t k = 0; k < strides.size(); ++k) {
+    if (shares[k] >= best * thresholds.stride_near_best) return strides[k];
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 // with the coders its policy names for that kind (auto_policy.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,14 +26,18 @@ struct ContentLook {
 };
 
 inline constexpr std::size_t kMaxStride = 32;
+inline constexpr std::size_t kStrideCount = 9;
 
-// Where the classes part. Auto's policy holds the one set it uses (auto_policy.h).
+// Where the classes part. Auto's policy holds the one set it uses (auto_policy.cpp).
 struct ClassifierThresholds {
-  double incompressible_entropy;    // bits per byte, at or above which nothing but long matches helps
-  double text_share;                // share of text bytes (printable, white space, UTF-8) for text
-  std::size_t bytes_per_call;       // at most this many bytes per near call for x86 code
-  double stride_match_share;        // share of bytes equal to the one a stride before, for records
-  double stride_gain_over_neighbor; // how far that share must beat the previous byte's
+  double incompressible_entropy;     // bits per byte, at or above which nothing but long matches helps
+  double text_share;                 // share of text bytes (printable, white space, UTF-8) for text
+  std::size_t bytes_per_call;        // at most this many bytes per near call for x86 code
+  double stride_match_share;         // share of bytes equal to the one a stride before, for records
+  double stride_gain_over_neighbor;  // how far that share must beat the previous byte's
+  std::array<std::uint8_t, kStrideCount> strides;  // record sizes tried, smallest first, to kMaxStride
+  double stride_near_best;           // the smallest stride whose share is this close to the best wins
+  std::size_t stride_sample_bytes;   // the leading bytes looked at for a stride
 };
 
 // How `data` looks. Deterministic: the same bytes always look the same.

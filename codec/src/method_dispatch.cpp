@@ -3,18 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "codec_table.h"
+#include "method_parameters.h"
+
 namespace lzcodec {
-namespace {
-
-LzmaSettings delta_settings(const std::array<std::uint8_t, kMaxParameterBytes>& parameters) {
-  return {LzmaFilter::kDelta, parameters[0] + 1};
-}
-
-PpmdParameters ppmd_parameters(const std::array<std::uint8_t, kMaxParameterBytes>& parameters) {
-  return {parameters[0], (std::uint32_t{parameters[1]} + 1) << 20};
-}
-
-}  // namespace
 
 std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded) {
   std::size_t written = 0;
@@ -22,18 +14,20 @@ std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes histor
   const int level = candidate.level;
   switch (candidate.method) {
     case Method::kStored: break;
-    case Method::kLz4: status = lz4_encode(raw, level, coded, written); break;
-    case Method::kZstd: status = zstd_encode(raw, history, level, coded, written); break;
-    case Method::kBrotli: status = brotli_encode(raw, level, coded, written); break;
-    case Method::kLzma: status = lzma_encode(raw, history, level, {}, coded, written); break;
-    case Method::kLzmaX86: status = lzma_encode(raw, {}, level, {LzmaFilter::kX86}, coded, written); break;
+    case Method::kLz4: status = lz4_encode(raw, lz4_settings_for(level), coded, written); break;
+    case Method::kZstd: status = zstd_encode(raw, history, zstd_settings_for(level), coded, written); break;
+    case Method::kBrotli: status = brotli_encode(raw, brotli_settings_for(level), coded, written); break;
+    case Method::kLzma: status = lzma_encode(raw, history, lzma_preset_for(level), {}, coded, written); break;
+    case Method::kLzmaX86:
+      status = lzma_encode(raw, {}, lzma_preset_for(level), {LzmaFilter::kX86}, coded, written);
+      break;
     case Method::kLzmaDelta:
-      status = lzma_encode(raw, {}, level, delta_settings(candidate.parameters), coded, written);
+      status = lzma_encode(raw, {}, lzma_preset_for(level), delta_filter_of(candidate.parameters), coded, written);
       break;
     case Method::kBzip3: status = bzip3_encode(raw, coded, written); break;
     case Method::kBzip3Unmarked: break;  // read, never written
-    case Method::kPpmd: status = ppmd_encode(raw, ppmd_parameters(candidate.parameters), coded, written); break;
-    case Method::kBcj2: status = bcj2_encode(raw, level, coded, written); break;
+    case Method::kPpmd: status = ppmd_encode(raw, ppmd_parameters_of(candidate.parameters), coded, written); break;
+    case Method::kBcj2: status = bcj2_encode(raw, bcj2_preset_for(level), coded, written); break;
   }
   if (status == Status::kNoMemory) throw std::bad_alloc();
   return status == Status::kOk ? written : 0;
@@ -48,14 +42,15 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     case Method::kStored:
     case Method::kBzip3Unmarked: return 0;
     case Method::kLz4: return kLz4StateBytes;
-    case Method::kZstd: return zstd_encoder_memory(raw_bytes, history_bytes, level);
-    case Method::kBrotli: return brotli_encoder_memory(raw_bytes, level);
-    case Method::kLzma: return lzma_encoder_memory(raw_bytes, history_bytes, level, {});
-    case Method::kLzmaX86: return lzma_encoder_memory(raw_bytes, 0, level, {LzmaFilter::kX86});
-    case Method::kLzmaDelta: return lzma_encoder_memory(raw_bytes, 0, level, delta_settings(candidate.parameters));
+    case Method::kZstd: return zstd_encoder_memory(raw_bytes, history_bytes, zstd_settings_for(level));
+    case Method::kBrotli: return brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
+    case Method::kLzma: return lzma_encoder_memory(raw_bytes, history_bytes, lzma_preset_for(level), {});
+    case Method::kLzmaX86: return lzma_encoder_memory(raw_bytes, 0, lzma_preset_for(level), {LzmaFilter::kX86});
+    case Method::kLzmaDelta:
+      return lzma_encoder_memory(raw_bytes, 0, lzma_preset_for(level), delta_filter_of(candidate.parameters));
     case Method::kBzip3: return kBzip3StatePerByte * raw_bytes;
-    case Method::kPpmd: return ppmd_parameters(candidate.parameters).memory_bytes;
-    case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, level);
+    case Method::kPpmd: return ppmd_parameters_of(candidate.parameters).memory_bytes;
+    case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, bcj2_preset_for(level));
   }
   return 0;
 }
@@ -75,10 +70,10 @@ Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes
     case Method::kBrotli: status = brotli_decode(coded, raw); break;
     case Method::kLzma: status = lzma_decode(coded, history, {}, raw); break;
     case Method::kLzmaX86: status = lzma_decode(coded, {}, {LzmaFilter::kX86}, raw); break;
-    case Method::kLzmaDelta: status = lzma_decode(coded, {}, delta_settings(header.parameters), raw); break;
+    case Method::kLzmaDelta: status = lzma_decode(coded, {}, delta_filter_of(header.parameters), raw); break;
     case Method::kBzip3Unmarked: status = bzip3_decode(coded, Bzip3End::kUnmarked, raw); break;
     case Method::kBzip3: status = bzip3_decode(coded, Bzip3End::kMarked, raw); break;
-    case Method::kPpmd: status = ppmd_decode(coded, ppmd_parameters(header.parameters), raw); break;
+    case Method::kPpmd: status = ppmd_decode(coded, ppmd_parameters_of(header.parameters), raw); break;
     case Method::kBcj2: status = bcj2_decode(coded, raw); break;
   }
   if (status != Status::kOk) return status;

@@ -2,21 +2,14 @@
 // both directions. What to try on a block is auto's policy (auto_policy.h), not this file's.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "backend.h"
+#include "candidates.h"
 #include "format.h"
 
 namespace lzcodec {
-
-// One way to code a block: a method at one of its own levels (0 to 9), with its parameter bytes.
-struct Candidate {
-  Method method = Method::kStored;
-  int level = 0;
-  std::array<std::uint8_t, kMaxParameterBytes> parameters{};
-};
 
 // Codes `raw` with `candidate` into `coded`, the coder starting from `history` where the method
 // takes it (takes_history). Returns the bytes written, or 0 when there is no usable result

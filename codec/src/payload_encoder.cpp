@@ -307,15 +307,8 @@ class BlockPipeline {
 
 std::int64_t compress_payload(Codec codec, int level, InBytes raw, std::byte* out, std::size_t capacity,
                               const LZCodecOptions& options) {
-  BlockLayout layout = block_layout_for(codec, level);
-  const bool looks = layout.chunk_bytes > 0;
-  if (options.block_size > 0) {
-    // Blocks of the size asked for, each looked at whole where the level looks at all, chained as
-    // the level chains its own.
-    const auto block_bytes = static_cast<std::size_t>(options.block_size);
-    layout = {0, block_bytes, std::min(layout.history_bytes, block_bytes), 0, 0};
-  }
-  BlockPlanner planner(raw, layout, auto_thresholds(), looks);
+  const BlockLayout layout = block_layout_for(codec, level, static_cast<std::size_t>(options.block_size));
+  BlockPlanner planner(raw, layout, auto_look());
   PlannedBlock first;
   const bool any = planner.next(first);
   // A payload of one block is compact and has no header of its own.

@@ -12,6 +12,7 @@
 #include "block_planner.h"
 #include "content_classifier.h"
 #include "little_endian.h"
+#include "method_dispatch.h"
 #include "lzcodec.h"
 #include "support/test_data.h"
 
@@ -48,7 +49,7 @@ Bytes make_records(std::size_t bytes, std::size_t stride, std::uint32_t seed) {
   return records;
 }
 
-ContentLook look_at(const Bytes& data) { return lzcodec::classify(data, lzcodec::auto_thresholds()); }
+ContentLook look_at(const Bytes& data) { return lzcodec::classify(data, lzcodec::auto_look().thresholds); }
 
 TEST(AutoLook, SeesWhatGeneratedDataIs) {
   struct Case {
@@ -96,7 +97,7 @@ TEST(BlockPlanner, CutsAMixAtItsBoundaries) {
   for (const Bytes* piece : {&text, &random, &code, &long_text}) mix.insert(mix.end(), piece->begin(), piece->end());
 
   const lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kAuto, 9);
-  lzcodec::BlockPlanner planner(mix, layout, lzcodec::auto_thresholds(), true);
+  lzcodec::BlockPlanner planner(mix, layout, lzcodec::auto_look());
   struct Expected {
     std::size_t offset;
     std::size_t size;
@@ -124,7 +125,7 @@ TEST(BlockPlanner, ShortChangesOfKindStayInTheirStretch) {
   Bytes mix = make_data(DataKind::kText, 2 * kMiB, 21);
   const Bytes picture = make_data(DataKind::kRandom, 64 * kKiB, 22);
   std::memcpy(&mix[kMiB], picture.data(), picture.size());
-  lzcodec::BlockPlanner planner(mix, lzcodec::block_layout_for(Codec::kAuto, 9), lzcodec::auto_thresholds(), true);
+  lzcodec::BlockPlanner planner(mix, lzcodec::block_layout_for(Codec::kAuto, 9), lzcodec::auto_look());
   lzcodec::PlannedBlock block;
   ASSERT_TRUE(planner.next(block));
   EXPECT_EQ(block.size, mix.size());
@@ -134,7 +135,7 @@ TEST(BlockPlanner, ShortChangesOfKindStayInTheirStretch) {
 TEST(BlockPlanner, LongStretchesAreSharedEvenlyAndChainedWithinBounds) {
   const Bytes text = make_data(DataKind::kText, 11 * kMiB, 31);
   lzcodec::BlockLayout layout{64 * kKiB, 2 * kMiB, 1 * kMiB, 256 * kKiB, 1 * kMiB};
-  lzcodec::BlockPlanner planner(text, layout, lzcodec::auto_thresholds(), true);
+  lzcodec::BlockPlanner planner(text, layout, lzcodec::auto_look());
   lzcodec::PlannedBlock block;
   std::size_t end = 0;
   std::size_t chained = 0;

@@ -30,7 +30,7 @@ using Bytes = std::vector<std::byte>;
 enum class Method { kPpmd, kBcj2 };
 enum class Kind { kText, kRandom, kZeros, kCode };
 
-constexpr int kBcj2Level = 5;
+constexpr lzcodec::LzmaPreset kBcj2Preset = {5, false, 0};
 constexpr std::size_t kBcj2HeaderBytes = 24;
 constexpr std::uint32_t kMiB = std::uint32_t{1} << 20;
 
@@ -84,7 +84,7 @@ lzcodec::PpmdParameters ppmd_parameters_for(std::size_t raw_bytes) {
 
 Status encode(Method method, lzcodec::InBytes raw, lzcodec::OutBytes coded, std::size_t& written) {
   return method == Method::kPpmd ? lzcodec::ppmd_encode(raw, ppmd_parameters_for(raw.size()), coded, written)
-                                 : lzcodec::bcj2_encode(raw, kBcj2Level, coded, written);
+                                 : lzcodec::bcj2_encode(raw, kBcj2Preset, coded, written);
 }
 
 // Codes `raw` from a fenced buffer into a fenced one with room for some growth.
@@ -200,10 +200,11 @@ TEST(Ppmd, EncoderRefusesWhatItsDecoderWould) {
 
 TEST(Bcj2, EveryLevelRoundTrips) {
   const Bytes raw = make(Kind::kCode, 100000, 9);
-  for (const int level : {0, 6, 9}) {
+  for (const lzcodec::LzmaPreset preset : {lzcodec::LzmaPreset{0}, lzcodec::LzmaPreset{6}, lzcodec::LzmaPreset{9, true}}) {
+    const std::uint32_t level = preset.preset;
     Bytes coded(raw.size());
     std::size_t written = 0;
-    ASSERT_EQ(lzcodec::bcj2_encode(raw, level, coded, written), Status::kOk) << level;
+    ASSERT_EQ(lzcodec::bcj2_encode(raw, preset, coded, written), Status::kOk) << level;
     coded.resize(written);
     Bytes restored;
     EXPECT_EQ(decode_guarded(Method::kBcj2, coded, raw.size(), Flush::kEnd, &restored), Status::kOk) << level;
@@ -216,7 +217,7 @@ TEST(Bcj2, MovesBranchTargetsOutOfCodeOnly) {
   for (const Kind kind : {Kind::kCode, Kind::kText}) {
     const Bytes raw = make(kind, 100000, 4);
     Bytes coded(raw.size());
-    ASSERT_EQ(lzcodec::bcj2_encode(raw, kBcj2Level, coded, written), Status::kOk);
+    ASSERT_EQ(lzcodec::bcj2_encode(raw, kBcj2Preset, coded, written), Status::kOk);
     const std::uint32_t call_bytes = lzcodec::load_u32(coded.data());
     const std::uint32_t jump_bytes = lzcodec::load_u32(coded.data() + 4);
     if (kind == Kind::kCode) {
