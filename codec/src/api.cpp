@@ -5,7 +5,8 @@
 #include "codec_table.h"
 #include "format.h"
 #include "lzcodec.h"
-#include "payload.h"
+#include "payload_decoder.h"
+#include "payload_encoder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "block_planner.h"
 #include "content_classifier.h"
 #include "little_endian.h"
-#include "method_dispatch.h"
+#include "method_encoder.h"
 #include "lzcodec.h"
 #include "support/test_data.h"
 

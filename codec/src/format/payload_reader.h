@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "backend.h"
+#include "status.h"
 #include "format.h"
 
 namespace lzcodec {

@@ -1,8 +1,8 @@
-#include "method_dispatch.h"
+#include "method_encoder.h"
 
-#include <cstring>
 #include <new>
 
+#include "backend.h"
 #include "codec_table.h"
 #include "method_parameters.h"
 
@@ -53,31 +53,6 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, bcj2_preset_for(level));
   }
   return 0;
-}
-
-Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
-                    OutBytes raw) {
-  Status status = Status::kCorrupt;
-  switch (header.method) {
-    case Method::kStored:
-      if (coded.size() == raw.size()) {
-        std::memcpy(raw.data(), coded.data(), raw.size());
-        status = Status::kOk;
-      }
-      break;
-    case Method::kLz4: status = lz4_decode(coded, raw); break;
-    case Method::kZstd: status = zstd_decode(coded, history, raw); break;
-    case Method::kBrotli: status = brotli_decode(coded, raw); break;
-    case Method::kLzma: status = lzma_decode(coded, history, {}, raw); break;
-    case Method::kLzmaX86: status = lzma_decode(coded, {}, {LzmaFilter::kX86}, raw); break;
-    case Method::kLzmaDelta: status = lzma_decode(coded, {}, delta_filter_of(header.parameters), raw); break;
-    case Method::kBzip3Unmarked: status = bzip3_decode(coded, Bzip3End::kUnmarked, raw); break;
-    case Method::kBzip3: status = bzip3_decode(coded, Bzip3End::kMarked, raw); break;
-    case Method::kPpmd: status = ppmd_decode(coded, ppmd_parameters_of(header.parameters), raw); break;
-    case Method::kBcj2: status = bcj2_decode(coded, raw); break;
-  }
-  if (status != Status::kOk) return status;
-  return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;
 }
 
 }  // namespace lzcodec

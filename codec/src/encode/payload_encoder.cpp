@@ -1,5 +1,5 @@
-// Coding a payload: blocks planned in order, coded on several threads with their candidates, and
-// laid out in order as soon as each is done.
+#include "payload_encoder.h"
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -12,9 +12,8 @@
 #include "auto_policy.h"
 #include "block_planner.h"
 #include "format.h"
-#include "method_dispatch.h"
+#include "method_encoder.h"
 #include "page_hints.h"
-#include "payload.h"
 #include "scheduler.h"
 
 namespace lzcodec {

@@ -12,7 +12,7 @@
 #include <deque>
 
 #include "auto_policy.h"
-#include "backend.h"
+#include "status.h"
 #include "content_classifier.h"
 
 namespace lzcodec {

@@ -1,12 +1,11 @@
-// Restoring a payload: its headers checked first, then its blocks decoded on several threads, each
-// block once the history it names is restored.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
-#include "method_dispatch.h"
+#include "payload_decoder.h"
+
+#include "method_decoder.h"
 #include "page_hints.h"
-#include "payload.h"
 #include "payload_reader.h"
 #include "scheduler.h"
 

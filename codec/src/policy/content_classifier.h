@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend.h"
+#include "status.h"
 
 namespace lzcodec {
 

@@ -22,11 +22,11 @@ void populate(const std::byte* data, std::size_t size, int advice) {
 
 }  // namespace
 
-void prepare_for_reading(InBytes area) { populate(area.data(), area.size(), MADV_POPULATE_READ); }
-void prepare_for_writing(OutBytes area) { populate(area.data(), area.size(), MADV_POPULATE_WRITE); }
+void prepare_for_reading(std::span<const std::byte> area) { populate(area.data(), area.size(), MADV_POPULATE_READ); }
+void prepare_for_writing(std::span<std::byte> area) { populate(area.data(), area.size(), MADV_POPULATE_WRITE); }
 #else
-void prepare_for_reading(InBytes) {}
-void prepare_for_writing(OutBytes) {}
+void prepare_for_reading(std::span<const std::byte>) {}
+void prepare_for_writing(std::span<std::byte>) {}
 #endif
 
 }  // namespace lzcodec

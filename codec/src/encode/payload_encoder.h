@@ -1,10 +1,11 @@
-// Whole payloads, coded (payload_encoder.cpp) and restored (payload_decoder.cpp).
+// Coding a payload: blocks planned in order, coded on several threads with their candidates, and
+// laid out in order as soon as each is done.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "backend.h"
+#include "status.h"
 #include "codec_table.h"
 #include "lzcodec.h"
 
@@ -14,8 +15,5 @@ namespace lzcodec {
 // did not fit or memory ran out.
 std::int64_t compress_payload(Codec codec, int level, InBytes raw, std::byte* out, std::size_t capacity,
                               const LZCodecOptions& options);
-
-// Restores exactly raw.size() bytes from `payload`. False on anything but a whole, intact payload.
-bool decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options);
 
 }  // namespace lzcodec

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backend.h"
+#include "status.h"
 #include "candidates.h"
 #include "codec_table.h"
 #include "content_classifier.h"

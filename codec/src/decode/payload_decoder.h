@@ -1,0 +1,13 @@
+// Restoring a payload: its headers checked first, then its blocks decoded on several threads, each
+// block once the history it names is restored.
+#pragma once
+
+#include "status.h"
+#include "lzcodec.h"
+
+namespace lzcodec {
+
+// Restores exactly raw.size() bytes from `payload`. False on anything but a whole, intact payload.
+bool decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options);
+
+}  // namespace lzcodec
