@@ -1,4 +1,6 @@
-// The four exported functions: argument checks and the C boundary, which no exception crosses.
+// The four exported functions: argument checks, and the C boundary, which no exception crosses and
+// where the library's one result type (Status) turns into the numbers the public header promises:
+// any failure to compress is -1, any failure to decompress 0.
 #include <cstddef>
 #include <cstdint>
 
@@ -38,10 +40,12 @@ LZCODEC_API int64_t OodleLZ_Compress(int32_t codec, const void* raw, int64_t raw
   }
   try {
     const lzcodec::InBytes input(static_cast<const std::byte*>(raw), static_cast<std::size_t>(raw_length));
-    const auto capacity = static_cast<std::size_t>(2 * raw_length + kPayloadSlackBytes);
-    return lzcodec::compress_payload(static_cast<lzcodec::Codec>(codec),
-                                     lzcodec::effective_level(level), input,
-                                     static_cast<std::byte*>(payload), capacity, chosen);
+    const lzcodec::OutBytes output(static_cast<std::byte*>(payload),
+                                   static_cast<std::size_t>(2 * raw_length + kPayloadSlackBytes));
+    std::size_t written = 0;
+    const lzcodec::Status status = lzcodec::compress_payload(static_cast<lzcodec::Codec>(codec),
+                                                             lzcodec::effective_level(level), input, output, chosen, written);
+    return status == lzcodec::Status::kOk ? static_cast<int64_t>(written) : -1;
   } catch (...) {
     return -1;
   }
@@ -60,7 +64,7 @@ LZCODEC_API int64_t OodleLZ_Decompress(const void* payload, int64_t payload_leng
   try {
     const lzcodec::InBytes input(static_cast<const std::byte*>(payload), static_cast<std::size_t>(payload_length));
     const lzcodec::OutBytes output(static_cast<std::byte*>(raw), static_cast<std::size_t>(raw_length));
-    return lzcodec::decompress_payload(input, output, chosen) ? raw_length : 0;
+    return lzcodec::decompress_payload(input, output, chosen) == lzcodec::Status::kOk ? raw_length : 0;
   } catch (...) {
     return 0;
   }

@@ -29,15 +29,15 @@ class BlockQueue {
   // any block failed.
   bool take(BlockPlacement& block, std::size_t& ticket) {
     std::unique_lock lock(mutex_);
-    if (failed_ || !reader_.next(block)) return false;
+    if (failed() || !reader_.next(block)) return false;
     ticket = next_ticket_++;
     in_flight_.push_back({ticket, block.raw_offset + block.header.raw_size});
     const std::size_t history_start = block.raw_offset - block.header.history_bytes;
-    changed_.wait(lock, [&] { return failed_ || history_restored(ticket, history_start); });
-    return !failed_;
+    changed_.wait(lock, [&] { return failed() || history_restored(ticket, history_start); });
+    return !failed();
   }
 
-  void finish(std::size_t ticket, bool restored) {
+  void finish(std::size_t ticket, Status restored) {
     const std::lock_guard lock(mutex_);
     for (auto at = in_flight_.begin(); at != in_flight_.end(); ++at) {
       if (at->ticket == ticket) {
@@ -45,13 +45,14 @@ class BlockQueue {
         break;
       }
     }
-    if (!restored) failed_ = true;
+    if (status_ == Status::kOk) status_ = restored;
     changed_.notify_all();
   }
 
-  bool failed() {
+  // The first block's failure, or the reader's, or kOk.
+  Status status() {
     const std::lock_guard lock(mutex_);
-    return failed_;
+    return status_ != Status::kOk ? status_ : reader_.status();
   }
 
  private:
@@ -59,6 +60,8 @@ class BlockQueue {
     std::size_t ticket;
     std::size_t raw_end;
   };
+
+  bool failed() const { return status_ != Status::kOk; }
 
   // Blocks before this one that are not in flight are done; one in flight that ends after the
   // history starts is still restoring part of it.
@@ -74,35 +77,37 @@ class BlockQueue {
   PayloadReader reader_;
   std::deque<InFlight> in_flight_;
   std::size_t next_ticket_ = 0;
-  bool failed_ = false;
+  Status status_ = Status::kOk;
 };
 
 }  // namespace
 
-bool decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options) {
+Status decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options) {
   std::size_t block_count = 0;
-  if (!payload_adds_up(payload, raw.size(), block_count)) return false;
+  if (const Status counted = count_blocks(payload, raw.size(), block_count); counted != Status::kOk) return counted;
 
   BlockQueue queue(payload, raw.size());
   const auto work = [&] {
     BlockPlacement block;
     std::size_t ticket = 0;
     while (queue.take(block, ticket)) {
-      bool restored = false;
+      Status restored = Status::kCorrupt;
       try {
         const InBytes coded = payload.subspan(block.coded_offset, block.header.coded_size);
         const OutBytes destination = raw.subspan(block.raw_offset, block.header.raw_size);
         const InBytes history = raw.subspan(block.raw_offset - block.header.history_bytes, block.header.history_bytes);
         prepare_for_reading(coded);
         if (coded.size() >= destination.size() / kMostShrunkToFaultIn) prepare_for_writing(destination);
-        restored = decode_block(block.header, block.raw_offset, coded, history, destination) == Status::kOk;
+        restored = decode_block(block.header, block.raw_offset, coded, history, destination);
       } catch (...) {
+        // Only the standard library's allocations can throw here.
+        restored = Status::kNoMemory;
       }
       queue.finish(ticket, restored);
     }
   };
   run_on_threads(thread_count_for(options.thread_count, block_count), work);
-  return !queue.failed();
+  return queue.status();
 }
 
 }  // namespace lzcodec

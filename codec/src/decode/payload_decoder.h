@@ -7,7 +7,8 @@
 
 namespace lzcodec {
 
-// Restores exactly raw.size() bytes from `payload`. False on anything but a whole, intact payload.
-bool decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options);
+// Restores exactly raw.size() bytes from `payload`: kOk, or kCorrupt for anything but a whole,
+// intact payload (kNoMemory when a block's decoder could not have its memory).
+Status decompress_payload(InBytes payload, OutBytes raw, const LZCodecOptions& options);
 
 }  // namespace lzcodec

@@ -1,15 +1,12 @@
 #include "method_encoder.h"
 
-#include <new>
-
 #include "backend.h"
 #include "codec_table.h"
 #include "method_parameters.h"
 
 namespace lzcodec {
 
-std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded) {
-  std::size_t written = 0;
+Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded, std::size_t& written) {
   Status status = Status::kDoesNotFit;
   const int level = candidate.level;
   switch (candidate.method) {
@@ -29,8 +26,7 @@ std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes histor
     case Method::kPpmd: status = ppmd_encode(raw, ppmd_parameters_of(candidate.parameters), coded, written); break;
     case Method::kBcj2: status = bcj2_encode(raw, bcj2_preset_for(level), coded, written); break;
   }
-  if (status == Status::kNoMemory) throw std::bad_alloc();
-  return status == Status::kOk ? written : 0;
+  return status;
 }
 
 std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_bytes, std::size_t history_bytes) {

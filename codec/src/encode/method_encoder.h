@@ -6,17 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "status.h"
 #include "candidates.h"
 #include "format.h"
+#include "status.h"
 
 namespace lzcodec {
 
 // Codes `raw` with `candidate` into `coded`, the coder starting from `history` where the method
-// takes it (takes_history). Returns the bytes written, or 0 when there is no usable result
-// (`coded` is one byte smaller than the raw block: a result must shrink it). Throws
-// std::bad_alloc when memory ran out.
-std::size_t encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded);
+// takes it (takes_history). kOk: `written` bytes hold the block. kDoesNotFit: no usable result
+// (`coded` is one byte smaller than the raw block: a result must shrink it). kNoMemory: an
+// allocation failed.
+Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded, std::size_t& written);
 
 // About what `candidate`'s coder takes beyond its input and output on a block of `raw_bytes` with
 // `history_bytes` before it.

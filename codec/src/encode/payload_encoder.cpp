@@ -1,9 +1,7 @@
 #include "payload_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,9 +9,11 @@
 
 #include "auto_policy.h"
 #include "block_planner.h"
+#include "block_trials.h"
 #include "format.h"
 #include "method_encoder.h"
 #include "page_hints.h"
+#include "payload_writer.h"
 #include "scheduler.h"
 
 namespace lzcodec {
@@ -23,53 +23,40 @@ namespace {
 enum class BlockState {
   kFree,       // the slot holds no block
   kSettingUp,  // a thread takes its checksum, its candidates and its sample
-  kSampling,   // its candidates run on its sample
-  kTrials,     // its candidates run on the whole block
+  kCoding,     // its trials run
   kCoded,      // every trial is done; it waits for the blocks before it to be placed
   kCopying,    // its place in the payload is taken, and a thread copies it there
 };
 
-// One block in flight: its candidates, its trials, and the best result so far.
 struct BlockInFlight {
   BlockState state = BlockState::kFree;
   std::size_t index = 0;
   PlannedBlock plan;
   std::uint32_t checksum = 0;
-  CandidateList candidates;
-  std::size_t trials_started = 0;
-  std::size_t trials_running = 0;
-  std::vector<std::byte> sample;
-  std::array<std::size_t, kMaxCandidates> sample_sizes{};
-  double far_gain = 1.0;
-  std::unique_ptr<std::byte[]> best;
-  std::size_t best_size = 0;  // 0: nothing shrank the block yet
-  std::size_t best_trial = 0;
+  BlockTrials trials;
 };
 
 // Codes blocks on several threads. A block's trials (one per candidate) are tasks of their own,
-// so that even a single block keeps every thread busy when it has several candidates. Blocks are
-// placed in order as soon as all their trials are done, and no work starts on a block more than
-// kWindowPerThread blocks per thread ahead of the next one to place, which bounds memory. A
-// placed block is copied into the payload with the lock released, so that copies and checks run
-// beside other work.
+// so that even a single block keeps every thread busy when it has several candidates; the trials
+// that run at once stay within the codec's memory budget. Blocks are placed in order as soon as
+// all their trials are done, and no work starts on a block more than kWindowPerThread blocks per
+// thread ahead of the next one to place, which bounds memory. A placed block is copied into the
+// payload with the lock released, so that copies and checks run beside other work.
 class BlockPipeline {
  public:
-  // Places the blocks from `payload_start` in `out`, which holds `capacity` bytes. `first` is the
-  // plan's first block, taken already to choose the payload's layout.
-  BlockPipeline(Codec codec, int level, InBytes raw, BlockPlanner& planner, std::optional<PlannedBlock> first,
-                std::byte* out, std::size_t payload_start, std::size_t capacity, unsigned threads)
+  // Places the blocks through `writer`. `first` is the plan's first block, taken already to
+  // choose the payload's layout.
+  BlockPipeline(Codec codec, int level, InBytes raw, BlockPlanner& planner, const PlannedBlock& first,
+                PayloadWriter& writer, unsigned threads)
       : codec_(codec),
         level_(level),
         raw_(raw),
         planner_(planner),
         first_(first),
-        out_(out),
-        capacity_(capacity),
-        compact_(payload_start == 0),
+        writer_(writer),
         window_(kWindowPerThread * threads),
         memory_budget_(trial_memory_budget(codec)),
-        in_flight_(window_),
-        out_position_(payload_start) {}
+        in_flight_(window_) {}
 
   // Runs tasks until every block is placed and copied, or the run failed.
   void work() {
@@ -77,21 +64,27 @@ class BlockPipeline {
       while (run_next_task()) {
       }
     } catch (...) {
-      fail();
+      // Only the standard library's allocations and locks can throw here, for want of resources.
+      fail(Status::kNoMemory);
     }
   }
 
-  // The payload's length, or -1 when it did not fit, memory ran out or the input changed.
-  std::int64_t result() const { return failed_ ? -1 : static_cast<std::int64_t>(out_position_); }
+  // kOk once every block is placed: the payload then holds writer.size() bytes. Else why the run
+  // failed: the payload did not fit, memory ran out, or the input changed.
+  Status status() const { return status_; }
 
  private:
   static constexpr std::size_t kWindowPerThread = 2;
 
   BlockInFlight& slot(std::size_t index) { return in_flight_[index % window_]; }
 
-  void fail() {
+  void fail(Status status) {
     const std::lock_guard lock(mutex_);
-    failed_ = true;
+    fail_locked(status);
+  }
+
+  void fail_locked(Status status) {
+    if (status_ == Status::kOk) status_ = status;
     changed_.notify_all();
   }
 
@@ -102,7 +95,7 @@ class BlockPipeline {
   bool run_next_task() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (failed_ || finished()) return false;
+      if (status_ != Status::kOk || finished()) return false;
       const std::size_t window_end = next_to_place_ + window_;
       for (std::size_t index = next_to_place_; index < window_end; ++index) {
         if (index == planned_count_) {
@@ -111,10 +104,9 @@ class BlockPipeline {
           return true;
         }
         BlockInFlight& block = slot(index);
-        const bool trials = block.state == BlockState::kSampling || block.state == BlockState::kTrials;
-        if (trials && block.trials_started < block.candidates.count) {
-          const Trial next = trial_for(block, block.trials_started);
-          const std::size_t memory = memory_of(next);
+        if (block.state == BlockState::kCoding && block.trials.has_next()) {
+          const BlockTrials::Trial next = block.trials.next();
+          const std::size_t memory = encoder_memory_bytes(next.candidate, next.input.size(), next.history.size());
           // Too much beside the trials running now: later blocks' work may fit meanwhile.
           if (running_memory_ > 0 && running_memory_ + memory > memory_budget_) continue;
           run_trial(lock, block, next, memory);
@@ -129,20 +121,26 @@ class BlockPipeline {
     }
   }
 
-  // Plans the next block (in order, so under the lock), then finds its checksum and candidates,
-  // which may look at its bytes, with the lock released.
-  void set_up_block(std::unique_lock<std::mutex>& lock, std::size_t index) {
-    PlannedBlock plan;
+  // The next planned block, in order (so under the lock); false once the input is all planned.
+  bool plan_next(PlannedBlock& plan) {
     if (first_.has_value()) {
       plan = *first_;
       first_.reset();
     } else if (!planner_.next(plan)) {
       planned_all_ = true;
       changed_.notify_all();
-      return;
+      return false;
     }
     ++planned_count_;
     if (plan.offset + plan.size == raw_.size()) planned_all_ = true;
+    return true;
+  }
+
+  // Plans the next block, then finds its checksum and readies its trials, which look at its bytes,
+  // with the lock released.
+  void set_up_block(std::unique_lock<std::mutex>& lock, std::size_t index) {
+    PlannedBlock plan;
+    if (!plan_next(plan)) return;
     BlockInFlight& block = slot(index);
     block = BlockInFlight{};
     block.state = BlockState::kSettingUp;
@@ -155,77 +153,35 @@ class BlockPipeline {
     const std::uint32_t checksum = checksum_of(raw.data(), raw.size(), plan.offset);
     // A block of one byte cannot shrink; storing it is the only choice.
     const CandidateList candidates = raw.size() < 2 ? CandidateList{} : candidates_for(codec_, level_, plan.look, raw.size());
-    const bool sampling = worth_sampling(candidates, raw);
-    std::vector<std::byte> sample = sampling ? take_sample(raw) : std::vector<std::byte>{};
-    const double far_gain = sampling ? quick_far_gain(raw) : 1.0;
+    BlockTrials trials(candidates, raw, raw_.subspan(plan.offset - plan.history, plan.history));
 
     lock.lock();
     block.checksum = checksum;
-    block.candidates = candidates;
-    block.sample = std::move(sample);
-    block.far_gain = far_gain;
-    block.state = candidates.count == 0 ? BlockState::kCoded : sampling ? BlockState::kSampling : BlockState::kTrials;
+    block.trials = std::move(trials);
+    block.state = block.trials.done() ? BlockState::kCoded : BlockState::kCoding;
     changed_.notify_all();
   }
 
-  // What one of a block's trials codes, and with what.
-  struct Trial {
-    Candidate candidate;
-    InBytes input;
-    InBytes history;
-  };
-
-  Trial trial_for(const BlockInFlight& block, std::size_t trial) const {
-    if (block.state == BlockState::kSampling) {
-      // A sample is slices from all over the block: there is no history before it.
-      const InBytes sample(block.sample);
-      return {for_sample(block.candidates.items[trial], sample.size()), sample, {}};
-    }
-    return {block.candidates.items[trial], raw_.subspan(block.plan.offset, block.plan.size),
-            raw_.subspan(block.plan.offset - block.plan.history, block.plan.history)};
-  }
-
-  static std::size_t memory_of(const Trial& trial) {
-    return encoder_memory_bytes(trial.candidate, trial.input.size(), trial.history.size());
-  }
-
-  void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block, const Trial& next, std::size_t memory) {
-    const std::size_t trial = block.trials_started++;
-    ++block.trials_running;
+  void run_trial(std::unique_lock<std::mutex>& lock, BlockInFlight& block, const BlockTrials::Trial& trial,
+                 std::size_t memory) {
+    const std::size_t number = block.trials.start();
     running_memory_ += memory;
-    const bool sampling = block.state == BlockState::kSampling;
-    const auto [candidate, input, history] = next;
     const std::size_t index = block.index;
     lock.unlock();
 
-    std::unique_ptr<std::byte[]> coded(new std::byte[input.size() - 1]);
-    const std::size_t written = encode_block(candidate, input, history, OutBytes(coded.get(), input.size() - 1));
+    // A result must shrink the block, so its buffer is one byte smaller.
+    const std::size_t room = trial.input.size() - 1;
+    std::unique_ptr<std::byte[]> coded(new std::byte[room]);
+    std::size_t written = 0;
+    const Status status = encode_block(trial.candidate, trial.input, trial.history, OutBytes(coded.get(), room), written);
 
     lock.lock();
     running_memory_ -= memory;
+    if (status == Status::kNoMemory) return fail_locked(status);
     BlockInFlight& done = slot(index);
-    --done.trials_running;
-    if (sampling) {
-      done.sample_sizes[trial] = written > 0 ? written : input.size();
-      if (done.trials_started == done.candidates.count && done.trials_running == 0) finish_sampling(done);
-    } else {
-      if (written > 0 && (done.best_size == 0 || written < done.best_size ||
-                          (written == done.best_size && trial < done.best_trial))) {
-        done.best = std::move(coded);
-        done.best_size = written;
-        done.best_trial = trial;
-      }
-      if (done.trials_started == done.candidates.count && done.trials_running == 0) done.state = BlockState::kCoded;
-    }
+    done.trials.finish(number, status == Status::kOk ? written : 0, std::move(coded));
+    if (done.trials.done()) done.state = BlockState::kCoded;
     changed_.notify_all();
-  }
-
-  // The sample has spoken: the close candidates code the whole block.
-  static void finish_sampling(BlockInFlight& block) {
-    block.candidates = candidates_near_best(block.candidates, block.sample_sizes, block.far_gain);
-    block.sample = {};
-    block.trials_started = 0;
-    block.state = BlockState::kTrials;
   }
 
   // Takes the block's place in the payload under the lock, then writes it there with the lock
@@ -236,45 +192,24 @@ class BlockPipeline {
   void place_block(std::unique_lock<std::mutex>& lock, BlockInFlight& block) {
     const PlannedBlock& plan = block.plan;
     const InBytes raw = raw_.subspan(plan.offset, plan.size);
-    BlockHeader header;
-    header.raw_size = static_cast<std::uint32_t>(plan.size);
-    header.checksum = block.checksum;
-    header.final = plan.offset + plan.size == raw_.size();
-    const bool coded = block.best_size > 0;
-    const InBytes data = coded ? InBytes(block.best.get(), block.best_size) : raw;
-    header.coded_size = static_cast<std::uint32_t>(data.size());
-    if (coded) {
-      const Candidate& winner = block.candidates.items[block.best_trial];
-      header.method = winner.method;
-      header.parameters = winner.parameters;
-      if (takes_history(winner.method)) header.history_bytes = static_cast<std::uint32_t>(plan.history);
-    }
-    const std::size_t header_bytes = compact_ ? compact_header_bytes(header) : block_header_bytes(header);
-    if (header_bytes + data.size() > capacity_ - out_position_) {
-      failed_ = true;
-      changed_.notify_all();
-      return;
-    }
-    std::byte* const at = out_ + out_position_;
-    out_position_ += header_bytes + data.size();
+    const Candidate* const winner = block.trials.winner();
+    const InBytes data = winner != nullptr ? block.trials.best() : raw;
+    const bool final = plan.offset + plan.size == raw_.size();
+    const BlockHeader header = block_header_for(plan, block.checksum, final, winner, data.size());
+    std::byte* const at = writer_.take_room(header);
+    if (at == nullptr) return fail_locked(Status::kDoesNotFit);
     ++next_to_place_;
     ++copying_;
     block.state = BlockState::kCopying;
     lock.unlock();
 
-    prepare_for_writing(OutBytes(at, header_bytes + data.size()));
-    if (compact_) {
-      write_compact_header(header, at);
-    } else {
-      write_block_header(header, at);
-    }
-    std::memcpy(at + header_bytes, data.data(), data.size());
-    const InBytes now = coded ? raw : InBytes(at + header_bytes, data.size());
+    const InBytes copied = writer_.write(header, data, at);
+    const InBytes now = winner != nullptr ? raw : copied;
     const bool unchanged = checksum_of(now.data(), now.size(), plan.offset) == header.checksum;
 
     lock.lock();
     --copying_;
-    if (!unchanged) failed_ = true;
+    if (!unchanged) fail_locked(Status::kInputChanged);
     block = BlockInFlight{};
     changed_.notify_all();
   }
@@ -284,46 +219,44 @@ class BlockPipeline {
   const InBytes raw_;
   BlockPlanner& planner_;
   std::optional<PlannedBlock> first_;
-  std::byte* const out_;
-  const std::size_t capacity_;
-  const bool compact_;
+  PayloadWriter& writer_;
   const std::size_t window_;
   const std::size_t memory_budget_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<BlockInFlight> in_flight_;
-  std::size_t out_position_;
   std::size_t planned_count_ = 0;
   bool planned_all_ = false;
   std::size_t next_to_place_ = 0;
   std::size_t copying_ = 0;
   std::size_t running_memory_ = 0;  // what the running trials' coders take, about
-  bool failed_ = false;
+  Status status_ = Status::kOk;
 };
 
 }  // namespace
 
-std::int64_t compress_payload(Codec codec, int level, InBytes raw, std::byte* out, std::size_t capacity,
-                              const LZCodecOptions& options) {
+Status compress_payload(Codec codec, int level, InBytes raw, OutBytes out, const LZCodecOptions& options,
+                        std::size_t& written) {
   const BlockLayout layout = block_layout_for(codec, level, static_cast<std::size_t>(options.block_size));
   BlockPlanner planner(raw, layout, auto_look());
   PlannedBlock first;
   const bool any = planner.next(first);
   // A payload of one block is compact and has no header of its own.
-  const bool compact = any && first.size == raw.size();
-  const std::size_t payload_start = compact ? 0 : kPayloadHeaderBytes;
-  if (capacity < payload_start) return -1;
-  if (!compact) write_payload_header(out);
-  if (!any) return static_cast<std::int64_t>(payload_start);
+  PayloadWriter writer(out, any && first.size == raw.size());
+  if (const Status started = writer.start(); started != Status::kOk || !any) {
+    written = writer.size();
+    return started;
+  }
 
   // Auto tries several candidates per block, each a task of its own.
   const std::size_t blocks = raw.size() / std::max<std::size_t>(layout.block_bytes, 1) + 1;
   const std::size_t tasks = blocks * (codec == Codec::kAuto ? kMaxCandidates : 1);
   const unsigned threads = thread_count_for(options.thread_count, tasks);
-  BlockPipeline pipeline(codec, level, raw, planner, first, out, payload_start, capacity, threads);
+  BlockPipeline pipeline(codec, level, raw, planner, first, writer, threads);
   run_on_threads(threads, [&pipeline] { pipeline.work(); });
-  return pipeline.result();
+  written = writer.size();
+  return pipeline.status();
 }
 
 }  // namespace lzcodec

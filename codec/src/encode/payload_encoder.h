@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "status.h"
 #include "codec_table.h"
@@ -11,9 +10,10 @@
 
 namespace lzcodec {
 
-// Codes `raw` into `out` (room for `capacity` bytes). Returns the payload's size, or -1 when it
-// did not fit or memory ran out.
-std::int64_t compress_payload(Codec codec, int level, InBytes raw, std::byte* out, std::size_t capacity,
-                              const LZCodecOptions& options);
+// Codes `raw` with `codec` at `level` (0 to kStrongestLevel) into `out`. kOk: the payload is the
+// first `written` bytes of `out`. kDoesNotFit: it did not fit; kNoMemory: memory ran out;
+// kInputChanged: another process changed `raw` meanwhile. `options` are in range.
+Status compress_payload(Codec codec, int level, InBytes raw, OutBytes out, const LZCodecOptions& options,
+                        std::size_t& written);
 
 }  // namespace lzcodec

@@ -44,12 +44,12 @@ bool PayloadReader::next(BlockPlacement& block) {
   return true;
 }
 
-bool payload_adds_up(InBytes payload, std::size_t raw_bytes, std::size_t& block_count) {
+Status count_blocks(InBytes payload, std::size_t raw_bytes, std::size_t& block_count) {
   PayloadReader reader(payload, raw_bytes);
   BlockPlacement block;
   block_count = 0;
   while (reader.next(block)) ++block_count;
-  return !reader.failed();
+  return reader.status();
 }
 
 }  // namespace lzcodec

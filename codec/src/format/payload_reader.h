@@ -22,12 +22,12 @@ class PayloadReader {
   PayloadReader(InBytes payload, std::size_t raw_bytes);
 
   // Reads the next block into `block`. False at the end of the payload, or on anything that keeps
-  // it from being whole: then failed() says so.
+  // it from being whole: then status() says so.
   bool next(BlockPlacement& block);
 
-  // Whether a header was wrong, or the payload ended with blocks that do not add up to the raw
-  // length: read to the end without failing, the blocks restore exactly the raw length.
-  bool failed() const { return failed_; }
+  // kCorrupt once a header was wrong, or once the payload ended with blocks that do not add up to
+  // the raw length; else kOk. Read to the end with kOk, the blocks restore exactly the raw length.
+  Status status() const { return failed_ ? Status::kCorrupt : Status::kOk; }
 
  private:
   bool fail();
@@ -41,8 +41,8 @@ class PayloadReader {
   bool failed_ = false;
 };
 
-// Reads every block header of `payload` without decoding anything: true when the blocks can
-// restore exactly `raw_bytes` bytes, and then `block_count` holds how many there are.
-bool payload_adds_up(InBytes payload, std::size_t raw_bytes, std::size_t& block_count);
+// Reads every block header of `payload` without decoding anything: kOk when the blocks can restore
+// exactly `raw_bytes` bytes, and then `block_count` holds how many there are; else kCorrupt.
+Status count_blocks(InBytes payload, std::size_t raw_bytes, std::size_t& block_count);
 
 }  // namespace lzcodec
