@@ -8,53 +8,28 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "lzcodec.h"
+#include "support/library_calls.h"
 #include "support/test_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lzpack::test::DataKind;
+using lzpack::test::compress;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
 constexpr int kCodecCount = 10;
-constexpr std::int64_t kSlackBytes = 4095;
 constexpr int kAutoCodec = 7;
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kCompactHeaderBytes = 5;
 constexpr std::uint8_t kCompactDeltaKind = 0xC0 | 7;
 // Options byte of the round trip target: one thread, 64 KiB blocks.
 constexpr std::uint8_t kSmallBlocksOneThread = (1 << 2) | 1;
-
-// Dense in E8 (call rel32) like x86 code, so that auto takes it for code and codes it with BCJ2.
-Bytes make_code_like(std::size_t bytes) {
-  std::mt19937 random(7);
-  Bytes data;
-  while (data.size() < bytes) {
-    static const std::uint8_t kPrologue[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC, 0x10};
-    for (const std::uint8_t value : kPrologue) data.push_back(std::byte{value});
-    data.push_back(std::byte{0xE8});
-    const std::uint32_t target = random() % 4096;
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::byte>(target >> (8 * i)));
-    data.push_back(std::byte{0xC3});
-  }
-  data.resize(bytes);
-  return data;
-}
-
-Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions& options) {
-  Bytes payload(2 * raw.size() + kSlackBytes);
-  const std::int64_t written = OodleLZ_Compress(codec, raw.data(), static_cast<std::int64_t>(raw.size()),
-                                                payload.data(), level, &options, 0, 0, 0, 0);
-  if (written < 0) return {};
-  payload.resize(static_cast<std::size_t>(written));
-  return payload;
-}
 
 bool write(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -73,7 +48,7 @@ class SeedWriter {
   template <typename Edit>
   bool payload(const std::string& name, int codec, int level, const Bytes& raw, const LZCodecOptions& options,
                Edit edit) {
-    Bytes payload = compress(codec, level, raw, options);
+    Bytes payload = compress(codec, level, raw, &options);
     if (payload.empty()) return false;
     edit(payload);
     Bytes seed(kLengthBytes);
@@ -103,7 +78,7 @@ bool write_seeds(const fs::path& out) {
   const LZCodecOptions small_blocks{1, 0, 64 * 1024};
   const Bytes text = make_data(DataKind::kText, 4000);
   const Bytes mixed = make_data(DataKind::kMixed, 6000, 5);
-  const Bytes code = make_code_like(5000);
+  const Bytes code = make_data(DataKind::kCode, 5000, 7);
   const Bytes long_text = make_data(DataKind::kText, 140000, 9);
 
   bool ok = true;

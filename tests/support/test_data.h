@@ -1,9 +1,11 @@
 // Test inputs generated from a seed: text-like, random, zeros, a mix of them, markup (structured
-// text) and something like x86 code.
+// text) and something like x86 code. Every test and the fuzz seeds take their data from here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,16 +38,34 @@ inline std::vector<std::byte> make_data(DataKind kind, std::size_t bytes, std::u
       for (std::size_t i = 0; i < word.size() && count > 0; ++i, --count) data.push_back(static_cast<std::byte>(word[i]));
     }
   };
-  // Short instruction runs, each ending in a call to a near target, as x86 code is dense in them.
+  // Compiled-code-like bytes: short instructions, and every few of them a near call (e8), jump
+  // (e9) or conditional jump (0f 8x) to one of a few dozen places in the code, whose relative
+  // targets differ at every call site while the absolute ones repeat, as BCJ2 expects of code.
   auto add_code = [&](std::size_t count) {
-    static const std::uint8_t kBody[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC, 0x10, 0x8B, 0x45, 0xFC};
-    while (count > 0) {
-      std::vector<std::uint8_t> piece(kBody, kBody + 1 + random() % std::size(kBody));
-      piece.push_back(0xE8);
-      const auto target = static_cast<std::uint32_t>(static_cast<std::int32_t>(random() % 65536) - 32768);
-      for (int i = 0; i < 4; ++i) piece.push_back(static_cast<std::uint8_t>(target >> (8 * i)));
-      for (std::size_t i = 0; i < piece.size() && count > 0; ++i, --count) data.push_back(std::byte{piece[i]});
+    static const std::vector<std::vector<std::uint8_t>> kShortInstructions = {
+        {0x55}, {0x5d}, {0xc3}, {0x48, 0x89, 0xe5}, {0x48, 0x8b, 0x45, 0xf8}, {0x31, 0xc0}, {0x48, 0x83, 0xec, 0x20},
+        {0x89, 0x7d, 0xfc}, {0x8b, 0x45, 0xfc}, {0x48, 0x8d, 0x3d}, {0x0f, 0xb6, 0xc0}, {0x90}};
+    const std::size_t start = data.size();
+    std::vector<std::uint32_t> targets(40);
+    for (std::uint32_t& target : targets) target = static_cast<std::uint32_t>(random() % std::max<std::size_t>(count, 1));
+    auto add_branch = [&](std::initializer_list<std::uint8_t> opcode) {
+      for (const std::uint8_t byte : opcode) data.push_back(std::byte{byte});
+      const auto end = static_cast<std::uint32_t>(data.size() - start + 4);
+      const std::uint32_t relative = targets[random() % targets.size()] - end;
+      for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::byte>(relative >> (8 * i)));
+    };
+    while (data.size() - start < count) {
+      switch (random() % 10) {
+        case 0: case 1: case 2: add_branch({0xe8}); break;
+        case 3: add_branch({0xe9}); break;
+        case 4: add_branch({0x0f, static_cast<std::uint8_t>(0x84 + random() % 2)}); break;
+        default:
+          for (const std::uint8_t byte : kShortInstructions[random() % kShortInstructions.size()]) {
+            data.push_back(std::byte{byte});
+          }
+      }
     }
+    data.resize(start + count);
   };
   // Records in tags, as XML, HTML and the like hold them.
   auto add_markup = [&](std::size_t count) {

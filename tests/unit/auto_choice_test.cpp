@@ -3,6 +3,7 @@
 // candidates the sample keeps, and that its payloads are the same on every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,9 +12,10 @@
 #include "auto_policy.h"
 #include "block_planner.h"
 #include "content_classifier.h"
-#include "little_endian.h"
-#include "method_encoder.h"
 #include "lzcodec.h"
+#include "method_encoder.h"
+#include "support/library_calls.h"
+#include "support/payload_blocks.h"
 #include "support/test_data.h"
 
 namespace {
@@ -25,6 +27,7 @@ using lzcodec::ContentClass;
 using lzcodec::ContentLook;
 using lzcodec::Method;
 using lzpack::test::DataKind;
+using lzpack::test::compress;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
@@ -211,15 +214,31 @@ TEST(Sampling, OnlyLargeBlocksWithAChoiceAreSampled) {
   EXPECT_FALSE(lzcodec::worth_sampling(one, large));
 }
 
+// The sample's slices come from all over the block: the first from its first byte, the last up to
+// its last, each after the one before without overlapping it, and evenly apart, to the byte.
 TEST(Sampling, SliceSpreadFromFirstToLastByte) {
-  Bytes raw(9 * kMiB + 12345);
-  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::byte>((i * 2654435761u) >> 13);
+  const Bytes raw = make_data(DataKind::kRandom, 9 * kMiB + 12345, 51);
   const Bytes sample = lzcodec::take_sample(raw);
-  ASSERT_EQ(sample.size(), 8 * kSlice);
-  for (std::size_t slice = 0; slice < 8; ++slice) {
-    const std::size_t offset = slice * (raw.size() - kSlice) / 7;
-    EXPECT_EQ(std::memcmp(sample.data() + slice * kSlice, raw.data() + offset, kSlice), 0) << slice;
+  ASSERT_EQ(sample.size() % kSlice, 0u);
+  const std::size_t slices = sample.size() / kSlice;
+  ASSERT_GE(slices, 2u);
+  std::vector<std::size_t> starts;
+  for (std::size_t slice = 0; slice < slices; ++slice) {
+    const auto from = sample.begin() + static_cast<std::ptrdiff_t>(slice * kSlice);
+    const auto found = std::search(raw.begin(), raw.end(), from, from + static_cast<std::ptrdiff_t>(kSlice));
+    ASSERT_NE(found, raw.end()) << "slice " << slice << " is not a stretch of the block";
+    starts.push_back(static_cast<std::size_t>(found - raw.begin()));
   }
+  EXPECT_EQ(starts.front(), 0u);
+  EXPECT_EQ(starts.back(), raw.size() - kSlice);
+  std::vector<std::size_t> gaps;
+  for (std::size_t slice = 1; slice < slices; ++slice) {
+    ASSERT_GT(starts[slice], starts[slice - 1]) << "slice " << slice;
+    gaps.push_back(starts[slice] - starts[slice - 1]);
+    EXPECT_GE(gaps.back(), kSlice) << "slices " << slice - 1 << " and " << slice << " overlap";
+  }
+  const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
+  EXPECT_LE(*widest - *narrowest, 1u);
 }
 
 TEST(Sampling, KeepsCandidatesWithinTwoPercentInOrder) {
@@ -266,15 +285,6 @@ TEST(Sampling, FarRepeatsCountForCodersThatReachThem) {
   EXPECT_GT(lzcodec::quick_far_gain(once), 0.99);
 }
 
-Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions& options) {
-  Bytes payload(2 * raw.size() + 4095);
-  const std::int64_t written = OodleLZ_Compress(codec, raw.data(), static_cast<std::int64_t>(raw.size()), payload.data(),
-                                                level, &options, 0, 0, 0, 0);
-  if (written < 0) return {};
-  payload.resize(static_cast<std::size_t>(written));
-  return payload;
-}
-
 bool restores(const Bytes& payload, const Bytes& raw, int threads) {
   Bytes restored(raw.size());
   const LZCodecOptions options{threads, 0, 0};
@@ -297,16 +307,17 @@ TEST(AutoPayload, SameOnEveryThreadCountAndRestores) {
   for (const auto& [raw, level] : {std::pair{&chained, 3}, std::pair{&mixed, 9}}) {
     Bytes reference;
     for (const int threads : {1, 2, 8}) {
-      const Bytes payload = compress(7, level, *raw, {threads, 0, 0});
+      const LZCodecOptions options{threads, 0, 0};
+      const Bytes payload = compress(7, level, *raw, &options);
       ASSERT_FALSE(payload.empty());
       if (reference.empty()) reference = payload;
       EXPECT_TRUE(payload == reference) << "level " << level << ", " << threads << " threads";
     }
     for (const int threads : {1, 3}) EXPECT_TRUE(restores(reference, *raw, threads)) << "level " << level;
     if (level == 3) {
-      // Its second block starts from the first: the history mark in its kind.
-      const std::size_t second = 2 + 13 + lzcodec::load_u32(&reference[2 + 5]);
-      EXPECT_EQ(static_cast<std::uint8_t>(reference[second]) & 0x20, 0x20);
+      const std::vector<lzcodec::BlockPlacement> blocks = lzpack::test::blocks_of(reference, raw->size());
+      ASSERT_GE(blocks.size(), 2u);
+      EXPECT_GT(blocks[1].header.history_bytes, 0u) << "its second block starts from the first";
     }
   }
 }

@@ -23,60 +23,18 @@ namespace {
 
 using lzcodec::Status;
 using lzpack::test::DataKind;
+using lzpack::test::make_data;
+using lzpack::test::name_of;
 using lzpack::test::Flush;
 using lzpack::test::GuardedBuffer;
 using Bytes = std::vector<std::byte>;
 
 enum class Method { kPpmd, kBcj2 };
-enum class Kind { kText, kRandom, kZeros, kCode };
 
 constexpr lzcodec::LzmaPreset kBcj2Preset = {5, false, 0};
 constexpr std::size_t kBcj2HeaderBytes = 24;
 constexpr std::uint32_t kMiB = std::uint32_t{1} << 20;
 
-// Compiled-code-like bytes: short instructions, and every few of them a near call (e8), jump (e9)
-// or conditional jump (0f 8x) to one of a few dozen places in the block, whose relative targets
-// differ at every call site while the absolute ones repeat.
-Bytes make_code(std::size_t bytes, std::uint32_t seed) {
-  static const std::vector<std::vector<std::uint8_t>> kShortInstructions = {
-      {0x55}, {0x5d}, {0xc3}, {0x48, 0x89, 0xe5}, {0x48, 0x8b, 0x45, 0xf8}, {0x31, 0xc0}, {0x48, 0x83, 0xec, 0x20},
-      {0x89, 0x7d, 0xfc}, {0x8b, 0x45, 0xfc}, {0x48, 0x8d, 0x3d}, {0x0f, 0xb6, 0xc0}, {0x90}};
-  std::mt19937 random(seed);
-  std::vector<std::uint32_t> targets(40);
-  for (std::uint32_t& target : targets) target = static_cast<std::uint32_t>(random() % std::max<std::size_t>(bytes, 1));
-  Bytes code;
-  code.reserve(bytes + 8);
-  auto add_branch = [&](std::initializer_list<std::uint8_t> opcode) {
-    for (const std::uint8_t byte : opcode) code.push_back(std::byte{byte});
-    const auto end = static_cast<std::uint32_t>(code.size() + 4);
-    std::byte relative[4];
-    lzcodec::store_u32(relative, targets[random() % targets.size()] - end);
-    code.insert(code.end(), relative, relative + 4);
-  };
-  while (code.size() < bytes) {
-    switch (random() % 10) {
-      case 0: case 1: case 2: add_branch({0xe8}); break;
-      case 3: add_branch({0xe9}); break;
-      case 4: add_branch({0x0f, static_cast<std::uint8_t>(0x84 + random() % 2)}); break;
-      default: {
-        const auto& instruction = kShortInstructions[random() % kShortInstructions.size()];
-        for (const std::uint8_t byte : instruction) code.push_back(std::byte{byte});
-      }
-    }
-  }
-  code.resize(bytes);
-  return code;
-}
-
-Bytes make(Kind kind, std::size_t bytes, std::uint32_t seed) {
-  switch (kind) {
-    case Kind::kText: return lzpack::test::make_data(DataKind::kText, bytes, seed);
-    case Kind::kRandom: return lzpack::test::make_data(DataKind::kRandom, bytes, seed);
-    case Kind::kZeros: return lzpack::test::make_data(DataKind::kZeros, bytes, seed);
-    case Kind::kCode: return make_code(bytes, seed);
-  }
-  return {};
-}
 
 lzcodec::PpmdParameters ppmd_parameters_for(std::size_t raw_bytes) {
   return {6, std::min(16 * kMiB, lzcodec::ppmd_memory_limit(raw_bytes))};
@@ -118,22 +76,13 @@ Status decode_guarded(Method method, const Bytes& coded, std::size_t raw_bytes, 
 }
 
 const char* name_of(Method method) { return method == Method::kPpmd ? "ppmd" : "bcj2"; }
-const char* name_of(Kind kind) {
-  switch (kind) {
-    case Kind::kText: return "text";
-    case Kind::kRandom: return "random";
-    case Kind::kZeros: return "zeros";
-    case Kind::kCode: return "code";
-  }
-  return "?";
-}
 
-using RoundTripCase = std::tuple<Method, Kind, std::size_t>;
+using RoundTripCase = std::tuple<Method, DataKind, std::size_t>;
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, RestoresExactly) {
   const auto [method, kind, bytes] = GetParam();
-  const Bytes raw = make(kind, bytes, static_cast<std::uint32_t>(bytes));
+  const Bytes raw = make_data(kind, bytes, static_cast<std::uint32_t>(bytes));
   const Bytes coded = encode_guarded(method, raw);
   ASSERT_FALSE(coded.empty());
   for (const Flush flush : {Flush::kEnd, Flush::kStart}) {
@@ -151,7 +100,7 @@ std::string round_trip_name(const ::testing::TestParamInfo<RoundTripCase>& info)
 // Sizes around a page, one past 64 KiB, and a few MiB.
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          ::testing::Combine(::testing::Values(Method::kPpmd, Method::kBcj2),
-                                            ::testing::Values(Kind::kText, Kind::kRandom, Kind::kZeros, Kind::kCode),
+                                            ::testing::Values(DataKind::kText, DataKind::kRandom, DataKind::kZeros, DataKind::kCode),
                                             ::testing::Values(std::size_t{1}, std::size_t{4095}, std::size_t{4096},
                                                               std::size_t{4097}, std::size_t{65537},
                                                               std::size_t{3 * kMiB + 1})),
@@ -159,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
 
 TEST(Ppmd, ParametersAtTheirBoundsRoundTrip) {
   // A 1 MiB model at order 64 fills up and starts over many times in a MiB of text.
-  const Bytes raw = make(Kind::kText, kMiB, 11);
+  const Bytes raw = make_data(DataKind::kText, kMiB, 11);
   ASSERT_EQ(lzcodec::ppmd_memory_limit(raw.size()), 16 * kMiB);
   const lzcodec::PpmdParameters cases[] = {{lzcodec::kPpmdMinOrder, lzcodec::kPpmdMinMemoryBytes},
                                            {lzcodec::kPpmdMaxOrder, lzcodec::kPpmdMinMemoryBytes},
@@ -188,7 +137,7 @@ TEST(Ppmd, MemoryLimitFollowsTheBlock) {
 }
 
 TEST(Ppmd, EncoderRefusesWhatItsDecoderWould) {
-  const Bytes raw = make(Kind::kText, 4096, 5);
+  const Bytes raw = make_data(DataKind::kText, 4096, 5);
   Bytes coded(8192);
   std::size_t written = 0;
   const lzcodec::PpmdParameters refused[] = {{1, kMiB}, {65, kMiB}, {6, kMiB - 1}, {6, 2 * kMiB}};
@@ -199,7 +148,7 @@ TEST(Ppmd, EncoderRefusesWhatItsDecoderWould) {
 }
 
 TEST(Bcj2, EveryLevelRoundTrips) {
-  const Bytes raw = make(Kind::kCode, 100000, 9);
+  const Bytes raw = make_data(DataKind::kCode, 100000, 9);
   for (const lzcodec::LzmaPreset preset : {lzcodec::LzmaPreset{0}, lzcodec::LzmaPreset{6}, lzcodec::LzmaPreset{9, true}}) {
     const std::uint32_t level = preset.preset;
     Bytes coded(raw.size());
@@ -214,13 +163,13 @@ TEST(Bcj2, EveryLevelRoundTrips) {
 
 TEST(Bcj2, MovesBranchTargetsOutOfCodeOnly) {
   std::size_t written = 0;
-  for (const Kind kind : {Kind::kCode, Kind::kText}) {
-    const Bytes raw = make(kind, 100000, 4);
+  for (const DataKind kind : {DataKind::kCode, DataKind::kText}) {
+    const Bytes raw = make_data(kind, 100000, 4);
     Bytes coded(raw.size());
     ASSERT_EQ(lzcodec::bcj2_encode(raw, kBcj2Preset, coded, written), Status::kOk);
     const std::uint32_t call_bytes = lzcodec::load_u32(coded.data());
     const std::uint32_t jump_bytes = lzcodec::load_u32(coded.data() + 4);
-    if (kind == Kind::kCode) {
+    if (kind == DataKind::kCode) {
       EXPECT_GT(call_bytes, 4000u);
       EXPECT_GT(jump_bytes, 4000u);
     } else {
@@ -234,7 +183,7 @@ class TooLittleSpace : public ::testing::TestWithParam<Method> {};
 
 TEST_P(TooLittleSpace, DoesNotFit) {
   const Method method = GetParam();
-  const Bytes raw = make(method == Method::kPpmd ? Kind::kText : Kind::kCode, 65536, 2);
+  const Bytes raw = make_data(method == Method::kPpmd ? DataKind::kText : DataKind::kCode, 65536, 2);
   const std::size_t needed = encode_guarded(method, raw).size();
   ASSERT_GT(needed, kBcj2HeaderBytes);
   for (const std::size_t space : {std::size_t{0}, std::size_t{1}, kBcj2HeaderBytes - 1, kBcj2HeaderBytes, needed / 2,
@@ -273,7 +222,7 @@ Bytes random_bytes(std::size_t count, std::uint32_t seed) {
 }
 
 TEST(Ppmd, DamagedBlocksAreCorrupt) {
-  const Bytes raw = make(Kind::kText, 65536, 3);
+  const Bytes raw = make_data(DataKind::kText, 65536, 3);
   const Bytes coded = encode_guarded(Method::kPpmd, raw);
   ASSERT_GT(coded.size(), 100u);
   ASSERT_EQ(decode_guarded(Method::kPpmd, coded, raw.size(), Flush::kEnd), Status::kOk);
@@ -298,7 +247,7 @@ TEST(Ppmd, DamagedBlocksAreCorrupt) {
 }
 
 TEST(Ppmd, ParametersOutOfBoundsOrOtherThanCodedAreCorrupt) {
-  const Bytes raw = make(Kind::kText, 65536, 3);
+  const Bytes raw = make_data(DataKind::kText, 65536, 3);
   const Bytes coded = encode_guarded(Method::kPpmd, raw);
   const lzcodec::PpmdParameters cases[] = {
       {lzcodec::kPpmdMinOrder - 1, kMiB},
@@ -342,7 +291,7 @@ void add_to_field(Bytes& coded, std::size_t field, std::uint32_t change) {
 }
 
 TEST(Bcj2, DamagedBlocksAreCorrupt) {
-  const Bytes raw = make(Kind::kCode, 65536, 3);
+  const Bytes raw = make_data(DataKind::kCode, 65536, 3);
   const Bytes coded = encode_guarded(Method::kBcj2, raw);
   ASSERT_EQ(decode_guarded(Method::kBcj2, coded, raw.size(), Flush::kEnd), Status::kOk);
   const Bcj2Layout layout(coded);
@@ -443,7 +392,7 @@ std::size_t peak_virtual_kib() {
 // A claim of more memory than the block's limit fails before anything is allocated. It runs in a
 // child process, whose peak address space starts at what it has and shows any allocation since.
 TEST(Claims, BeyondTheLimitAllocateNothingLarge) {
-  const Bytes raw = make(Kind::kText, 4096, 3);
+  const Bytes raw = make_data(DataKind::kText, 4096, 3);
   const Bytes ppmd_coded = encode_guarded(Method::kPpmd, raw);
   Bytes bcj2_coded = encode_guarded(Method::kBcj2, raw);
   ASSERT_FALSE(ppmd_coded.empty());

@@ -12,26 +12,19 @@
 #include <vector>
 
 #include "support/guarded_buffer.h"
+#include "support/library_calls.h"
 #include "support/test_data.h"
 
 namespace {
 
 using lzpack::test::DataKind;
+using lzpack::test::compress;
 using lzpack::test::GuardedBuffer;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
 constexpr int kCodecCount = 10;
 constexpr std::int64_t kSlack = 4095;
-
-Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions* options = nullptr) {
-  Bytes payload(2 * raw.size() + kSlack);
-  const std::int64_t written =
-      OodleLZ_Compress(codec, raw.data(), static_cast<std::int64_t>(raw.size()), payload.data(), level, options, 0, 0, 0, 0);
-  if (written < 0) return {};
-  payload.resize(static_cast<std::size_t>(written));
-  return payload;
-}
 
 std::int64_t decompress(const Bytes& payload, std::byte* raw, std::int64_t raw_length) {
   return OodleLZ_Decompress(payload.data(), static_cast<std::int64_t>(payload.size()), raw, raw_length, 0, 0, nullptr,
@@ -169,14 +162,6 @@ TEST(Payload, OverheadIsSmall) {
     const Bytes random = make_data(DataKind::kRandom, 1 << 20);
     EXPECT_LE(compress(codec, 5, random).size(), random.size() + random.size() / 1000) << codec;
   }
-}
-
-TEST(Payload, EmptyInputRoundTrips) {
-  // 0 is both the restored length and the failure result here, so the payload's layout is what
-  // shows it is right: the format header alone.
-  const Bytes payload = compress(7, 9, Bytes());
-  ASSERT_EQ(payload.size(), 2u);
-  EXPECT_EQ(decompress(payload, nullptr, 0), 0);
 }
 
 TEST(Payload, BlockBzip3WouldCodeUndecodablyStillRoundTrips) {

@@ -1,6 +1,6 @@
 // The payload format against the bytes a decoder may meet: bytes left over inside or after every
 // method's coded bytes, payloads of the first version, a bzip3 block claiming far more than its
-// bytes could hold, and a payload of very many blocks.
+// bytes could hold, the empty payload, and a payload of very many blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,32 +10,25 @@
 #include "format.h"
 #include "little_endian.h"
 #include "lzcodec.h"
+#include "payload_decoder.h"
 #include "support/guarded_buffer.h"
+#include "support/payload_blocks.h"
+#include "support/library_calls.h"
 #include "support/test_data.h"
 
 namespace {
 
+using lzcodec::BlockPlacement;
 using lzcodec::Method;
+using lzpack::test::blocks_of;
+using lzpack::test::compress;
 using lzpack::test::DataKind;
 using lzpack::test::GuardedBuffer;
+using lzpack::test::header_offset;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
-constexpr std::int64_t kSlack = 4095;
-constexpr std::size_t kSizesAt = 1;  // a block header's sizes follow its kind byte (no parameters)
-constexpr std::size_t kHeaderBytes = 13;
-constexpr std::size_t kFinalHeaderBytes = 5;
-constexpr std::size_t kCompactHeaderBytes = 5;
 constexpr std::uint8_t kFinalMark = 0x80;
-
-Bytes compress(int codec, int level, const Bytes& raw, const LZCodecOptions* options = nullptr) {
-  Bytes payload(2 * raw.size() + kSlack);
-  const std::int64_t written = OodleLZ_Compress(codec, raw.data(), static_cast<std::int64_t>(raw.size()),
-                                                payload.data(), level, options, 0, 0, 0, 0);
-  if (written < 0) return {};
-  payload.resize(static_cast<std::size_t>(written));
-  return payload;
-}
 
 // Restores into an output area of exactly raw_length bytes between two unreadable pages.
 std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* restored = nullptr) {
@@ -54,38 +47,21 @@ Bytes bytes_of(std::initializer_list<int> values) {
   return bytes;
 }
 
-// Where the blocks of a payload with a header of its own lie, for methods without parameters or
-// with PPMd's two.
-struct BlockSpan {
-  std::size_t header = 0;
-  std::size_t coded = 0;
-  std::size_t coded_size = 0;
-};
-
-std::vector<BlockSpan> blocks_of(const Bytes& payload) {
-  std::vector<BlockSpan> blocks;
-  std::size_t at = lzcodec::kPayloadHeaderBytes;
-  while (at < payload.size()) {
-    const bool final = (static_cast<std::uint8_t>(payload[at]) & kFinalMark) != 0;
-    const std::size_t parameters = (static_cast<std::uint8_t>(payload[at]) & 0x1F) == 9 ? 2 : 0;
-    const std::size_t header = (final ? kFinalHeaderBytes : kHeaderBytes) + parameters;
-    const std::size_t coded_size =
-        final ? payload.size() - at - header : lzcodec::load_u32(&payload[at + kSizesAt + parameters + 4]);
-    blocks.push_back({at, at + header, coded_size});
-    at += header + coded_size;
-  }
-  return blocks;
+bool is_compact(const Bytes& payload) {
+  lzcodec::FormatVersion version = lzcodec::FormatVersion::kVersion2;
+  std::size_t first_block = 0;
+  return lzcodec::read_payload_header(payload.data(), payload.size(), version, first_block) &&
+         version == lzcodec::FormatVersion::kCompact;
 }
 
 // Inserts `bytes` right after the coded bytes of `block`, and counts them in its coded size.
-Bytes with_bytes_after(const Bytes& payload, const BlockSpan& block, bool final, const Bytes& bytes) {
+Bytes with_bytes_after(const Bytes& payload, const BlockPlacement& block, const Bytes& bytes) {
   Bytes changed = payload;
-  const std::size_t end = block.coded + block.coded_size;
+  const std::size_t end = block.coded_offset + block.header.coded_size;
   changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin(), bytes.end());
-  if (!final) {
-    const std::size_t sizes = block.coded - kHeaderBytes + kSizesAt;  // the sizes follow any parameters
-    lzcodec::store_u32(&changed[sizes + 4], static_cast<std::uint32_t>(block.coded_size + bytes.size()));
-  }
+  lzcodec::BlockHeader header = block.header;
+  header.coded_size += static_cast<std::uint32_t>(bytes.size());
+  lzcodec::write_block_header(header, &changed[header_offset(block)]);
   return changed;
 }
 
@@ -104,19 +80,19 @@ TEST_P(TrailingBytes, InsideOrAfterAnyBlockFail) {
   const LZCodecOptions options{1, 0, 65536};
   const Bytes payload = compress(codec, 5, raw, &options);
   ASSERT_EQ(decompress(payload, raw.size()), static_cast<std::int64_t>(raw.size()));
-  const std::vector<BlockSpan> blocks = blocks_of(payload);
+  const std::vector<BlockPlacement> blocks = blocks_of(payload, raw.size());
   ASSERT_EQ(blocks.size(), 3u);
-  ASSERT_NE(static_cast<std::uint8_t>(payload[blocks[0].header]) & 0x1F, 0) << "the block must be coded";
+  ASSERT_NE(blocks[0].header.method, Method::kStored) << "the block must be coded";
 
   const Bytes small(raw.begin(), raw.begin() + 3000);
   const Bytes compact = compress(codec, 5, small);
-  ASSERT_EQ(static_cast<std::uint8_t>(compact[0]) & 0xE0, 0xC0) << "one block is written compact";
+  ASSERT_TRUE(is_compact(compact)) << "one block is written compact";
   ASSERT_EQ(decompress(compact, small.size()), static_cast<std::int64_t>(small.size()));
 
   for (const Bytes* tail : {&kOneZero, &kOneByte, &kManyZeros, &kManyBytes}) {
     const std::string what = std::to_string(tail->size()) + " bytes";
-    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[0], false, *tail), raw.size()), 0) << what << ", first block";
-    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[2], true, *tail), raw.size()), 0) << what << ", final block";
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[0], *tail), raw.size()), 0) << what << ", first block";
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[2], *tail), raw.size()), 0) << what << ", final block";
     Bytes longer = compact;
     longer.insert(longer.end(), tail->begin(), tail->end());
     EXPECT_EQ(decompress(longer, small.size()), 0) << what << ", compact payload";
@@ -134,39 +110,34 @@ TEST(ZstdBlock, SecondFrameFails) {
   const Bytes raw = make_data(DataKind::kText, 150000, 4);
   const LZCodecOptions options{1, 0, 65536};
   const Bytes payload = compress(2, 5, raw, &options);
-  const std::vector<BlockSpan> blocks = blocks_of(payload);
+  const std::vector<BlockPlacement> blocks = blocks_of(payload, raw.size());
   ASSERT_EQ(blocks.size(), 3u);
   const Bytes skippable = bytes_of({0x50, 0x2A, 0x4D, 0x18, 0, 0, 0, 0});
   const Bytes empty_frame = bytes_of({0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x00, 0x01, 0x00, 0x00});
   for (const Bytes* frame : {&skippable, &empty_frame}) {
-    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[0], false, *frame), raw.size()), 0);
-    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[2], true, *frame), raw.size()), 0);
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[0], *frame), raw.size()), 0);
+    EXPECT_EQ(decompress(with_bytes_after(payload, blocks[2], *frame), raw.size()), 0);
   }
 }
 
 // The first version of the format had no compact layout, and coded bzip3 blocks without a mark of
 // their end; files written with it must restore as they always did.
-Bytes as_first_version(const Bytes& payload) {
-  Bytes old;
-  if ((static_cast<std::uint8_t>(payload[0]) & 0xE0) == 0xC0) {
-    old = bytes_of({lzcodec::kFormatTag, 1, kFinalMark | (static_cast<std::uint8_t>(payload[0]) & 0x1F)});
-    old.insert(old.end(), payload.begin() + 1, payload.end());
-  } else {
-    old = payload;
-    old[1] = std::byte{1};
-  }
-  // A marked bzip3 block becomes an unmarked one: without its last four bytes.
-  std::vector<BlockSpan> blocks = blocks_of(old);
-  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
-    std::byte& kind = old[block->header];
-    if ((static_cast<std::uint8_t>(kind) & 0x1F) != static_cast<std::uint8_t>(Method::kBzip3)) continue;
-    kind = static_cast<std::byte>((static_cast<std::uint8_t>(kind) & kFinalMark) |
-                                  static_cast<std::uint8_t>(Method::kBzip3Unmarked));
-    const std::size_t end = block->coded + block->coded_size;
-    old.erase(old.begin() + static_cast<std::ptrdiff_t>(end - 4), old.begin() + static_cast<std::ptrdiff_t>(end));
-    if (block != blocks.rbegin()) {
-      lzcodec::store_u32(&old[block->header + kSizesAt + 4], static_cast<std::uint32_t>(block->coded_size - 4));
+Bytes as_first_version(const Bytes& payload, std::size_t raw_bytes) {
+  Bytes old = bytes_of({lzcodec::kFormatTag, lzcodec::kFirstVersion});
+  for (const BlockPlacement& block : blocks_of(payload, raw_bytes)) {
+    lzcodec::BlockHeader header = block.header;
+    std::size_t coded_bytes = header.coded_size;
+    // A marked bzip3 block becomes an unmarked one: without its last four bytes.
+    if (header.method == Method::kBzip3) {
+      header.method = Method::kBzip3Unmarked;
+      coded_bytes -= 4;
+      header.coded_size = static_cast<std::uint32_t>(coded_bytes);
     }
+    std::byte encoded[16];
+    const std::size_t length = lzcodec::write_block_header(header, encoded);
+    old.insert(old.end(), encoded, encoded + length);
+    const auto coded = payload.begin() + static_cast<std::ptrdiff_t>(block.coded_offset);
+    old.insert(old.end(), coded, coded + static_cast<std::ptrdiff_t>(coded_bytes));
   }
   return old;
 }
@@ -177,7 +148,7 @@ TEST(FirstVersion, PayloadsStillRestore) {
   for (int codec = 0; codec <= 6; ++codec) {
     for (const Bytes& payload : {compress(codec, 4, raw, &options), compress(codec, 4, raw)}) {
       Bytes restored;
-      ASSERT_EQ(decompress(as_first_version(payload), raw.size(), &restored), static_cast<std::int64_t>(raw.size()))
+      ASSERT_EQ(decompress(as_first_version(payload, raw.size()), raw.size(), &restored), static_cast<std::int64_t>(raw.size()))
           << "codec " << codec;
       EXPECT_TRUE(restored == raw) << "codec " << codec;
     }
@@ -186,7 +157,7 @@ TEST(FirstVersion, PayloadsStillRestore) {
 
 TEST(FirstVersion, KnowsNothingOfLaterMethodsAndMarks) {
   const Bytes raw = make_data(DataKind::kText, 20000, 2);
-  const Bytes old = as_first_version(compress(4, 4, raw));
+  const Bytes old = as_first_version(compress(4, 4, raw), raw.size());
   ASSERT_EQ(decompress(old, raw.size()), static_cast<std::int64_t>(raw.size()));
   Bytes marked_bzip3 = old;
   marked_bzip3[2] = static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(Method::kBzip3));
@@ -251,10 +222,11 @@ class ChainedPayload : public ::testing::Test {
     payload_ = compress(7, 3, raw_, &options);
     ASSERT_EQ(decompress(payload_, raw_.size()), static_cast<std::int64_t>(raw_.size()));
     // The first block opens a chain; the second starts from it.
-    const std::size_t first_coded = lzcodec::load_u32(&payload_[lzcodec::kPayloadHeaderBytes + kSizesAt + 4]);
-    second_ = lzcodec::kPayloadHeaderBytes + kHeaderBytes + first_coded;
-    ASSERT_EQ(static_cast<std::uint8_t>(payload_[second_]) & 0x20, 0x20) << "a block with history";
-    ASSERT_EQ(lzcodec::load_u32(&payload_[second_ + kHistoryAt]), kBlock);
+    const std::vector<BlockPlacement> blocks = blocks_of(payload_, raw_.size());
+    ASSERT_GE(blocks.size(), 2u);
+    ASSERT_EQ(blocks[1].header.history_bytes, kBlock) << "a block with history";
+    first_coded_ = blocks[0].coded_offset;
+    second_ = header_offset(blocks[1]);
   }
 
   Bytes with_history(std::uint32_t history) const {
@@ -265,6 +237,7 @@ class ChainedPayload : public ::testing::Test {
 
   Bytes raw_;
   Bytes payload_;
+  std::size_t first_coded_ = 0;
   std::size_t second_ = 0;
 };
 
@@ -273,7 +246,7 @@ TEST_F(ChainedPayload, EveryBrokenDependencyFailsWithZero) {
   on_lz4[second_] = static_cast<std::byte>((static_cast<std::uint8_t>(on_lz4[second_]) & ~0x1F) |
                                            static_cast<std::uint8_t>(Method::kLz4));
   Bytes damaged_before = payload_;
-  damaged_before[lzcodec::kPayloadHeaderBytes + kHeaderBytes + 10] ^= std::byte{0x08};
+  damaged_before[first_coded_ + 10] ^= std::byte{0x08};
   struct Damage {
     const char* what;
     Bytes payload;
@@ -287,6 +260,20 @@ TEST_F(ChainedPayload, EveryBrokenDependencyFailsWithZero) {
       {"the block it starts from damaged", damaged_before},
   };
   for (const Damage& damage : damages) EXPECT_EQ(decompress(damage.payload, raw_.size()), 0) << damage.what;
+}
+
+// 0 is both the restored length and the failure result of the exported function for an empty
+// input, so the decoder's own result shows that the format header alone restores it, and that
+// the header with a byte after it, or no header at all, does not.
+TEST(EmptyInput, RestoresFromTheFormatHeaderAlone) {
+  const Bytes payload = compress(7, 9, Bytes());
+  ASSERT_EQ(payload.size(), lzcodec::kPayloadHeaderBytes);
+  const LZCodecOptions options{};
+  EXPECT_EQ(lzcodec::decompress_payload(payload, {}, options), lzcodec::Status::kOk);
+  Bytes longer = payload;
+  longer.push_back(std::byte{0});
+  EXPECT_EQ(lzcodec::decompress_payload(longer, {}, options), lzcodec::Status::kCorrupt);
+  EXPECT_EQ(lzcodec::decompress_payload(Bytes{}, {}, options), lzcodec::Status::kCorrupt);
 }
 
 // A payload of many tiny stored blocks restores like any other: reading its headers takes no
