@@ -1,7 +1,7 @@
 // lzpack input output [codec# [level#]]: compresses a file; with fewer than two paths, lists the
 // codecs and levels. Prints one line before and one after the library call; failures to open or
 // map a file end the run with status 1 and no message. Once the output exists, a fault on a mapped
-// page or a request to stop removes it before the run ends (see fault_guard.h).
+// page or a request to stop removes it before the run ends (see run_files.h).
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
@@ -10,9 +10,8 @@
 #include <cstring>
 
 #include "compressed_file.h"
-#include "fault_guard.h"
 #include "lzcodec.h"
-#include "mapped_file.h"
+#include "run_files.h"
 
 namespace {
 
@@ -53,23 +52,17 @@ int main(int argc, char** argv) {
   lzpack::platform::prepare_process();
   if (argc < 3) {
     print_listing(argc > 0 ? argv[0] : "lzpack");
-    return 0;
+    return lzpack::kExitSuccess;
   }
   const char* input_path = argv[1];
   const char* output_path = argv[2];
 
   lzpack::InputMapping input;
-  if (!lzpack::open_mapped_input(input_path, input)) return 1;
-  lzpack::fault_guard::install();
-  // Replacing the output would empty the very file that is mapped as the input, and writing into
-  // the file that standard output goes to would mix the lines into the data.
-  if (lzpack::platform::names_open_file(input.file, output_path) ||
-      lzpack::platform::names_open_file(lzpack::platform::standard_output(), output_path)) {
-    return 1;
-  }
+  if (!lzpack::open_run_input(input_path, input)) return lzpack::kExitFailure;
   lzpack::OutputMapping output;
-  if (!lzpack::create_mapped_output(output_path, 2 * input.size + kOutputSlackBytes, output)) return 1;
-  lzpack::fault_guard::arm_output_removal(output.file, output_path);
+  if (!lzpack::create_run_output(input, output_path, 2 * input.size + kOutputSlackBytes, output)) {
+    return lzpack::kExitFailure;
+  }
 
   const std::int32_t codec = argc > 3 ? read_number(argv[3]) : kDefaultCodec;
   const std::int32_t level = argc > 3 && argc > 4 ? read_number(argv[4]) : kDefaultLevel;
@@ -83,11 +76,8 @@ int main(int argc, char** argv) {
                                                 level, nullptr, 0, 0, 0, 0);
   std::printf("r=%" PRId64 "\n", written);
 
-  if (written == -1) {
-    lzpack::discard_output(output, output_path);
-    return 1;
-  }
+  if (written == -1) return lzpack::fail_run(output, output_path);
   lzpack::release_output_view(output);
   lzpack::set_file_length(output.file, written + lzpack::kHeaderBytes);
-  return 0;
+  return lzpack::kExitSuccess;
 }
