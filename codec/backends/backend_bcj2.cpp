@@ -113,6 +113,27 @@ struct BudgetRelease {
   void operator()(void* block) const { budget->release(block); }
 };
 
+// Runs the filter backwards over the four streams into the block's `size` bytes at `block`: true
+// only when it fills the block exactly and uses every stream up.
+bool restore_block(const std::array<std::pair<const Byte*, std::size_t>, BCJ2_NUM_STREAMS>& streams, Byte* block,
+                   std::size_t size) {
+  CBcj2Dec decoder;
+  Bcj2Dec_Init(&decoder);
+  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
+    decoder.bufs[index] = streams[index].first;
+    decoder.lims[index] = streams[index].first + streams[index].second;
+  }
+  decoder.dest = block;
+  decoder.destLim = block + size;
+  if (Bcj2Dec_Decode(&decoder) != SZ_OK) return false;
+  bool used_up = decoder.dest == decoder.destLim && decoder.state == BCJ2_STREAM_MAIN &&
+                 Bcj2Dec_IsMaybeFinished_code(&decoder);
+  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
+    used_up = used_up && decoder.bufs[index] == decoder.lims[index];
+  }
+  return used_up;
+}
+
 }  // namespace
 
 Status bcj2_encode(InBytes raw, const LzmaPreset& preset, OutBytes coded, std::size_t& written) {
@@ -197,26 +218,12 @@ Status bcj2_decode(InBytes coded, OutBytes raw) {
     return Status::kCorrupt;
   }
 
-  CBcj2Dec decoder;
-  Bcj2Dec_Init(&decoder);
-  const std::array<std::pair<const Byte*, std::size_t>, BCJ2_NUM_STREAMS> inputs = {
+  const std::array<std::pair<const Byte*, std::size_t>, BCJ2_NUM_STREAMS> streams = {
       {{code.data(), code.size()},
        {calls, call_bytes},
        {jumps, jump_bytes},
        {reinterpret_cast<const Byte*>(range_coded.data()), range_coded.size()}}};
-  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
-    decoder.bufs[index] = inputs[index].first;
-    decoder.lims[index] = inputs[index].first + inputs[index].second;
-  }
-  decoder.dest = block;
-  decoder.destLim = block + raw.size();
-  if (Bcj2Dec_Decode(&decoder) != SZ_OK) return Status::kCorrupt;
-  bool used_up = decoder.dest == decoder.destLim && decoder.state == BCJ2_STREAM_MAIN &&
-                 Bcj2Dec_IsMaybeFinished_code(&decoder);
-  for (std::size_t index = 0; index < BCJ2_NUM_STREAMS; ++index) {
-    used_up = used_up && decoder.bufs[index] == decoder.lims[index];
-  }
-  return used_up ? Status::kOk : Status::kCorrupt;
+  return restore_block(streams, block, raw.size()) ? Status::kOk : Status::kCorrupt;
 }
 
 }  // namespace lzcodec

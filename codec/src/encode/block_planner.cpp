@@ -81,11 +81,22 @@ bool BlockPlanner::next(PlannedBlock& block) {
     stretch_family_ = family;
     chain_open_ = false;
   }
-  // How much of the stretch is here, looking as far as two blocks ahead.
+  bool ends = false;
+  const std::size_t take = chunks_to_take(family, ends);
+  block.look = look_of(0, take);
+  block.size = 0;
+  for (std::size_t i = 0; i < take; ++i) block.size += ahead_[i].size;
+  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(take));
+  close_block(block, !ends);
+  return true;
+}
+
+// How much of the stretch is here, looking as far as two blocks ahead. A stretch that goes on
+// takes a whole block; one that ends soon is shared evenly by one or two.
+std::size_t BlockPlanner::chunks_to_take(Family family, bool& ends) {
   const std::size_t horizon = 2 * layout_.block_bytes;
   std::size_t chunks = 0;
   std::size_t bytes = 0;
-  bool ends = false;
   while (bytes < horizon) {
     if (chunks == ahead_.size() && !classify_next_chunk()) {
       ends = true;
@@ -97,20 +108,11 @@ bool BlockPlanner::next(PlannedBlock& block) {
     }
     bytes += ahead_[chunks++].size;
   }
-  // A stretch that goes on takes a whole block; one that ends soon is shared evenly by one or two.
-  std::size_t take = chunks;
-  if (!ends || bytes > layout_.block_bytes) {
-    const std::size_t wanted = !ends ? layout_.block_bytes : bytes / 2;
-    take = 0;
-    for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
-    take = std::max<std::size_t>(take, 1);
-  }
-  block.look = look_of(0, take);
-  block.size = 0;
-  for (std::size_t i = 0; i < take; ++i) block.size += ahead_[i].size;
-  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(take));
-  close_block(block, !ends);
-  return true;
+  if (ends && bytes <= layout_.block_bytes) return chunks;
+  const std::size_t wanted = !ends ? layout_.block_bytes : bytes / 2;
+  std::size_t take = 0;
+  for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
+  return std::max<std::size_t>(take, 1);
 }
 
 void BlockPlanner::close_block(PlannedBlock& block, bool stretch_goes_on) {

@@ -46,6 +46,9 @@ class BlockPlanner {
   Family family_of(ContentLook look) const;
   Family family_at(std::size_t index);
   ContentLook look_of(std::size_t first_chunk, std::size_t chunks) const;
+  // How many chunks of ahead_ the next block of a stretch of `family` takes; `ends` tells whether
+  // the stretch ends within two blocks.
+  std::size_t chunks_to_take(Family family, bool& ends);
   // Sets the block's history and moves the plan past it; `stretch_goes_on` says whether the
   // block's stretch reaches at least two blocks beyond its start.
   void close_block(PlannedBlock& block, bool stretch_goes_on);
