@@ -34,7 +34,7 @@ constexpr std::array<std::array<std::size_t, kLevelCount>, kCodecCount> kBlockMi
 }};
 
 // Each coding library's settings, one row per level, 0 (fastest) to 9 (strongest). Why a row is as
-// it is stands beside its table; by how much it pays is in the benchmark's results.
+// it is stands beside its table; by how much it paid is in bench/results/TUNING.md.
 
 // lz4: the fast coder up to level 2, at falling acceleration; LZ4 HC above.
 constexpr std::array<Lz4Settings, kLevelCount> kLz4Levels = {{
