@@ -4,7 +4,7 @@
 # no library of its own. `linux` builds it with the host's gcc, position-independent, to go inside
 # liblzcodec.so; `windows` with the mingw-w64 toolchain, to go inside lzcodec.dll. Sources and
 # results stay in the cache folder; a second run with the same script, compiler and source versions
-# does nothing. Root is needed only when apt has no deb-src entries yet.
+# does nothing. Sources come through apt with a sources list of its own (lib/debian-source.sh).
 # Usage: scripts/build-7zip.sh [linux|windows] [cache folder]   (default: linux, .cache/7zip/TARGET)
 # Result: FOLDER/prefix/lib/lib7zip-c.a, with its headers in FOLDER/prefix/include/7zip.
 set -eu
@@ -30,7 +30,7 @@ log() { echo "$log_tag: $*"; }
 # shellcheck source=lib/debian-source.sh
 . "$root/scripts/lib/debian-source.sh"
 
-ensure_deb_src
+prepare_source_lists
 fingerprint=$( (echo "$target"; source_versions_of 7zip; "$cc" --version | head -n 1; cat "$0" "$root/scripts/lib/debian-source.sh") |
   sha256sum | cut -d' ' -f1)
 if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$fingerprint" ]; then

@@ -25,11 +25,11 @@ log() { echo "$log_tag: $*"; }
 
 source_versions() {
   for package in "${packages[@]}"; do
-    printf '%s %s\n' "$package" "$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | head -n 1)"
+    printf '%s %s\n' "$package" "$(source_versions_of "$package" | head -n 1)"
   done
 }
 
-ensure_deb_src
+prepare_source_lists
 # 7-Zip's PPMd and BCJ2 code, in a prefix of its own that the script keeps up to date by itself.
 "$root/scripts/build-7zip.sh" windows "$cache/7zip"
 fingerprint=$( (source_versions; cat "$0" "$root/scripts/lib/debian-source.sh" "$toolchain") | sha256sum | cut -d' ' -f1)
