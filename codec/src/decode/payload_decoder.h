@@ -2,8 +2,8 @@
 // block once the history it names is restored.
 #pragma once
 
-#include "status.h"
 #include "lzcodec.h"
+#include "status.h"
 
 namespace lzcodec {
 

@@ -12,8 +12,8 @@
 #include <deque>
 
 #include "auto_policy.h"
-#include "status.h"
 #include "content_classifier.h"
+#include "status.h"
 
 namespace lzcodec {
 

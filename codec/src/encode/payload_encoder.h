@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "status.h"
 #include "codec_table.h"
 #include "lzcodec.h"
+#include "status.h"
 
 namespace lzcodec {
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "status.h"
 #include "format.h"
+#include "status.h"
 
 namespace lzcodec {
 

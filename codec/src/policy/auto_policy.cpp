@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "backend.h"
 #include "method_parameters.h"
 
 namespace lzcodec {
@@ -234,7 +235,7 @@ double quick_far_gain(InBytes raw) {
 }
 
 CandidateList candidates_near_best(const CandidateList& candidates,
-                               const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain) {
+                                   const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain) {
   // The far gain of a weak coder overstates a strong one's, so it lets a candidate through, but never
   // shuts one out: the best of the sample stays the measure.
   const auto tried = sample_sizes.begin() + static_cast<std::ptrdiff_t>(candidates.count);

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "status.h"
 #include "candidates.h"
 #include "codec_table.h"
 #include "content_classifier.h"
+#include "status.h"
 
 namespace lzcodec {
 
