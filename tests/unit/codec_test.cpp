@@ -13,6 +13,7 @@
 
 #include "support/guarded_buffer.h"
 #include "support/library_calls.h"
+#include "support/payload_blocks.h"
 #include "support/test_data.h"
 
 namespace {
@@ -199,16 +200,17 @@ class DamagedPayload : public ::testing::Test {
     payload_ = compress(2, 3, raw_, &options);
     ASSERT_FALSE(payload_.empty());
     ASSERT_EQ(decompress_guarded(payload_, kRawBytes), static_cast<std::int64_t>(kRawBytes));
-  }
-
-  std::size_t next_block(std::size_t block) const {
-    std::size_t coded_size = 0;
-    for (std::size_t i = 0; i < 4; ++i) coded_size |= static_cast<std::size_t>(payload_[block + 5 + i]) << (8 * i);
-    return block + kBlockHeader + coded_size;
+    const std::vector<lzcodec::BlockPlacement> blocks = lzpack::test::blocks_of(payload_, kRawBytes);
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(lzpack::test::header_offset(blocks[0]), kFirstBlock);
+    second_block_ = lzpack::test::header_offset(blocks[1]);
+    final_block_ = lzpack::test::header_offset(blocks[2]);
   }
 
   Bytes raw_;
   Bytes payload_;
+  std::size_t second_block_ = 0;
+  std::size_t final_block_ = 0;
 };
 
 TEST_F(DamagedPayload, EveryDamageFailsWithZero) {
@@ -217,8 +219,8 @@ TEST_F(DamagedPayload, EveryDamageFailsWithZero) {
     std::function<void(Bytes&)> apply;
     std::int64_t raw_length_change = 0;
   };
-  const std::size_t second_block = next_block(kFirstBlock);
-  const std::size_t final_block = next_block(second_block);
+  const std::size_t second_block = second_block_;
+  const std::size_t final_block = final_block_;
   const std::vector<Damage> damages = {
       {"empty payload", [](Bytes& p) { p.clear(); }},
       {"format header only", [](Bytes& p) { p.resize(2); }},
