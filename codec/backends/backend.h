@@ -76,6 +76,10 @@ Status lzma_decode(InBytes coded, InBytes history, LzmaFilterSettings filter, Ou
 // 32-bit mark, an XXH32 of the bzip3 bytes, which bytes added, removed or changed then break.
 // Blocks of the format's first version have no mark and are read as they are.
 enum class Bzip3End { kMarked, kUnmarked };
+// The largest bzip3 block: its decoder takes about six times the block, and its context model is
+// the slowest per byte after PPMd's, so neither side takes a larger one. Codec 5's strongest
+// level makes blocks of this size.
+inline constexpr std::size_t kMaxBzip3BlockBytes = 64 * 1024 * 1024;
 Status bzip3_encode(InBytes raw, OutBytes coded, std::size_t& written);
 Status bzip3_decode(InBytes coded, Bzip3End end, OutBytes raw);
 // Whether this build has bzip3 at all: a build without it stores codec 5's blocks and restores none.

@@ -21,16 +21,18 @@ extern "C" {  // libbz3.h declares no C linkage of its own
 namespace lzcodec {
 namespace {
 
-// bzip3 states hold blocks of 65 KiB to 511 MiB.
+// bzip3 states hold blocks of 65 KiB up.
 constexpr std::size_t kMinStateBlock = 65 * 1024;
-constexpr std::size_t kMaxStateBlock = 511 * 1024 * 1024;
 constexpr std::size_t kEndMarkBytes = 4;
 
-// bzip3's context model spends a minimum on every byte it restores, however well it predicts: fed
-// the input that it predicts best without end, its decoder restores under 11,000 bytes per coded
-// byte. A block whose modelled bytes would need more than six times that rate cannot have been
-// written by its encoder, and decoding it would cost seconds per 50 bytes of input.
-constexpr std::size_t kMaxModelledBytesPerCodedByte = 65536;
+// bzip3's context model spends a minimum on every byte it restores, however well it predicts. Its
+// decoder, fed a stream of zero bytes, takes the likely branch at every decision once the model
+// has learnt it, and restores its best rate: under 11,000 bytes per coded byte, for blocks up to
+// the largest. (A stream no encoder can write, such as all ones, restores without end; the
+// decoder never says how much of its stream it read, so only the claim can be judged.) A block
+// whose modelled bytes would need more than one and a half times that best rate was not written
+// by the encoder, and its decoder would work for seconds on a few bytes.
+constexpr std::size_t kMaxModelledBytesPerCodedByte = 16384;
 
 struct StateDeleter {
   void operator()(bz3_state* state) const { bz3_free(state); }
@@ -95,7 +97,7 @@ std::uint32_t end_mark_of(InBytes block) { return XXH32(block.data(), block.size
 bool bzip3_available() { return true; }
 
 Status bzip3_encode(InBytes raw, OutBytes coded, std::size_t& written) {
-  if (raw.size() > kMaxStateBlock || coded.size() < kEndMarkBytes) return Status::kDoesNotFit;
+  if (raw.size() > kMaxBzip3BlockBytes || coded.size() < kEndMarkBytes) return Status::kDoesNotFit;
   const auto state = make_state(raw.size());
   if (!state) return Status::kNoMemory;
   // bzip3 codes in place, in a buffer of its bound rather than of the caller's capacity.
@@ -122,7 +124,7 @@ Status bzip3_decode(InBytes coded, Bzip3End end, OutBytes raw) {
     block = coded.first(coded.size() - kEndMarkBytes);
     if (load_u32(coded.data() + block.size()) != end_mark_of(block)) return Status::kCorrupt;
   }
-  if (raw.size() > kMaxStateBlock || block.size() >= raw.size() || !plausible(block, raw.size())) {
+  if (raw.size() > kMaxBzip3BlockBytes || block.size() >= raw.size() || !plausible(block, raw.size())) {
     return Status::kCorrupt;
   }
   const auto state = make_state(raw.size());

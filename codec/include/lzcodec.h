@@ -29,7 +29,8 @@ typedef struct LZCodecOptions {
   int32_t thread_count; /* threads to code blocks on; 0: one per available core */
   int32_t reserved;     /* must be 0 */
   int64_t block_size;   /* raw bytes per block, 65,536 to 268,435,456; 0: the level's own.
-                           Auto then looks at each block whole. */
+                           Auto then looks at each block whole. bzip3 (codec 5) cuts its
+                           blocks at 67,108,864 bytes whatever is asked. */
 } LZCodecOptions;
 
 /* Name of codec `codec`: "none", "lz4", "zstd", "brotli", "lzma", "bzip3", "lzma-x86", "auto",

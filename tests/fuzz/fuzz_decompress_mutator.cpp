@@ -4,8 +4,11 @@
 // raw length set to the sum of the blocks'. A mutated payload then gets past the header checks and
 // into a decoder, instead of being refused for a length that no longer adds up. Some of the time
 // bytes are appended after the mended payload, or the claim and one block's raw size are inflated,
-// so that decoders meet leftover bytes and claims far beyond what their bytes hold. Linked into the
-// libFuzzer build of fuzz_decompress only; the layouts are those of docs/format.md, version 2.
+// so that decoders meet leftover bytes and claims far beyond what their bytes hold; and some of the
+// time a chain of small blocks with history is appended, each starting from all the data before it
+// or from as much as the format allows, so that decoders meet long chains whose history dwarfs
+// them. Linked into the libFuzzer build of fuzz_decompress only; the layouts are those of
+// docs/format.md, version 2.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +39,9 @@ constexpr std::uint32_t kLargeClaimBytes = 64 * 1024 * 1024;
 constexpr unsigned kRawMutationOneIn = 4;
 constexpr unsigned kAppendOneIn = 8;
 constexpr unsigned kInflateOneIn = 16;
+constexpr unsigned kChainOneIn = 6;
+constexpr std::size_t kMostChainBlocks = 64;
+constexpr std::uint64_t kHistoryPerRawByte = 4;  // the format's bound on a block's history
 
 std::uint32_t load_le32(const std::uint8_t* in) {
   return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
@@ -53,10 +59,17 @@ std::uint64_t plausible_raw(std::uint8_t method, std::uint64_t raw, std::size_t 
   return raw > coded ? raw : coded + 1 + raw % 64;
 }
 
-// Mends the blocks from `position` on; returns the raw bytes they add up to, and in
-// `first_sized` where the first block's raw size field is (0: none).
+// Where a mended payload's final block is, for appending a chain after it.
+struct FinalBlock {
+  std::size_t at = 0;     // 0: there is none
+  std::size_t fixed = 0;  // its kind, parameters and history field
+  std::uint64_t raw = 0;
+};
+
+// Mends the blocks from `position` on; returns the raw bytes they add up to, in `first_sized`
+// where the first block's raw size field is (0: none), and in `last` the final block.
 std::uint64_t mend_blocks(std::uint8_t* data, std::size_t size, std::size_t position, bool first_version,
-                          std::size_t& first_sized) {
+                          std::size_t& first_sized, FinalBlock& last) {
   std::uint64_t raw_total = 0;
   first_sized = 0;
   while (position < size) {
@@ -90,7 +103,9 @@ std::uint64_t mend_blocks(std::uint8_t* data, std::size_t size, std::size_t posi
     kind |= kFinalMark;
     if (left < fixed + kChecksumBytes) break;
     const std::size_t coded = left - fixed - kChecksumBytes;
-    raw_total += plausible_raw(method, data[position + fixed], coded);
+    const std::uint64_t raw = plausible_raw(method, data[position + fixed], coded);
+    raw_total += raw;
+    last = {position, fixed, raw};
     break;
   }
   return raw_total;
@@ -105,6 +120,55 @@ std::uint64_t mend_compact(std::uint8_t* data, std::size_t size, std::size_t pos
   return plausible_raw(method, data[position + 1], coded);
 }
 
+// Makes the final block an inner one (its sizes written out), then appends a chain of zstd or
+// lzma blocks with history after it, the last of them final. Each chain block takes its coded
+// bytes from the start of the old final block's, so that decoders see real stream openings, and
+// restores a little more than it holds, or, some of the time, far more. Returns the new size and
+// adds the chain's raw bytes to `raw_total`.
+std::size_t append_chain(std::uint8_t* data, std::size_t size, std::size_t max_size, const FinalBlock& last,
+                         unsigned seed, std::uint64_t& raw_total) {
+  const std::size_t sizes_at = last.at + last.fixed;
+  const std::size_t old_coded_at = sizes_at + kChecksumBytes;
+  if (last.at == 0 || size < old_coded_at || size + kSizesBytes > max_size) return size;
+  const std::size_t old_coded = size - old_coded_at;
+  std::copy_backward(data + sizes_at, data + size, data + size + kSizesBytes);
+  size += kSizesBytes;
+  store_le32(&data[sizes_at], last.raw);
+  store_le32(&data[sizes_at + 4], old_coded);
+  data[last.at] &= static_cast<std::uint8_t>(~kFinalMark);
+  const std::uint8_t* const pattern = data + sizes_at + kSizesBytes + kChecksumBytes;
+
+  const std::uint8_t method = (seed >> 5) % 2 == 0 ? 2 : 4;
+  const bool whole_history = (seed >> 6) % 2 == 0;
+  const bool inflated = (seed >> 7) % 4 == 0;
+  const std::size_t coded = 1 + (seed >> 9) % 24;
+  const std::size_t count = 1 + (seed >> 14) % kMostChainBlocks;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool final = i + 1 == count;
+    const std::size_t header = 1 + kHistoryBytes + (final ? 0 : kSizesBytes) + kChecksumBytes;
+    if (size + header + coded > max_size) break;
+    const std::uint64_t raw = inflated ? (coded << 16) : coded + 1 + (seed >> 19) % 64;
+    const std::uint64_t history = whole_history ? raw_total : std::min(raw_total, kHistoryPerRawByte * raw);
+    std::uint8_t* at = data + size;
+    *at++ = static_cast<std::uint8_t>(method | kHistoryMark | (final ? kFinalMark : 0));
+    store_le32(at, history);
+    at += kHistoryBytes;
+    if (!final) {
+      store_le32(at, raw);
+      store_le32(at + 4, coded);
+      at += kSizesBytes;
+    }
+    store_le32(at, seed * 2654435761u + i);
+    at += kChecksumBytes;
+    for (std::size_t b = 0; b < coded; ++b) at[b] = b < old_coded ? pattern[b] : static_cast<std::uint8_t>(seed >> b);
+    size += header + coded;
+    raw_total += raw;
+    if (final) break;
+  }
+  // A chain cut short by the room left has no final block: the payload then does not add up.
+  return size;
+}
+
 std::size_t mend_lengths(std::uint8_t* data, std::size_t size, std::size_t max_size, unsigned seed) {
   const std::size_t start = kLengthBytes;
   std::size_t first_sized = 0;
@@ -115,9 +179,17 @@ std::size_t mend_lengths(std::uint8_t* data, std::size_t size, std::size_t max_s
     const bool first_version = data[start] == kFormatTag && data[start + 1] == 1;
     data[start] = kFormatTag;
     data[start + 1] = first_version ? 1 : 2;
-    raw_total = mend_blocks(data, size, start + kPayloadHeaderBytes, first_version, first_sized);
+    FinalBlock last;
+    raw_total = mend_blocks(data, size, start + kPayloadHeaderBytes, first_version, first_sized, last);
+    if (!first_version && seed / kRawMutationOneIn % kChainOneIn == 2) {
+      size = append_chain(data, size, max_size, last, seed, raw_total);
+    }
   }
-  if (raw_total <= kSmallClaimBytes) store_le32(data, raw_total);
+  if (raw_total <= kSmallClaimBytes) {
+    store_le32(data, raw_total);
+  } else if (raw_total <= kLargeClaimBytes) {
+    store_le32(data, kLargeClaimBit | raw_total);
+  }
 
   // Inflated: the claim far beyond the blocks', and one block's raw size with it.
   if (seed / kRawMutationOneIn % kInflateOneIn == 0) {

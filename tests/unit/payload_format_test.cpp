@@ -1,16 +1,22 @@
 // The payload format against the bytes a decoder may meet: bytes left over inside or after every
-// method's coded bytes, payloads of the first version, a bzip3 block claiming far more than its
-// bytes could hold, the empty payload, and a payload of very many blocks.
+// method's coded bytes, payloads of the first version, bzip3 blocks claiming far more than their
+// encoder writes, chains of tiny blocks with history, the empty payload, and a payload of very many
+// blocks.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "backend.h"
 #include "format.h"
 #include "little_endian.h"
 #include "lzcodec.h"
 #include "payload_decoder.h"
+#include "payload_reader.h"
 #include "support/guarded_buffer.h"
 #include "support/payload_blocks.h"
 #include "support/library_calls.h"
@@ -167,25 +173,54 @@ TEST(FirstVersion, KnowsNothingOfLaterMethodsAndMarks) {
   EXPECT_EQ(decompress(history_bit, raw.size()), 0);
 }
 
-// 60 bytes claiming two bzip3 blocks of 256 MiB: their context model would have to restore 256
-// MiB from 11 bytes, which no encoder writes. Refused before anything is allocated for them; the
-// output area is never touched, so its pages are never made.
-TEST(Bzip3Block, ClaimBeyondWhatItsBytesHoldIsRefused) {
-  constexpr std::uint32_t kClaim = 256u << 20;
-  Bytes block = bytes_of({0x12, 0x34, 0x56, 0x78, 100, 0, 0, 0, 0});  // CRC, primary index, model 0
-  block.resize(block.size() + 11, std::byte{0x5A});
-  std::byte sizes[8];
-  lzcodec::store_u32(sizes, kClaim);
-  lzcodec::store_u32(sizes + 4, static_cast<std::uint32_t>(block.size()));
+// Two bzip3 blocks, each claiming `claim` raw bytes from a context model stream of `model_bytes`
+// (CRC, primary index, model byte 0: no stage before the model, which must then restore the whole
+// claim), in the first version's layout or in the second's with a valid end mark.
+Bytes two_bzip3_claims(bool first_version, std::uint32_t claim, std::size_t model_bytes) {
+  Bytes block = bytes_of({0x12, 0x34, 0x56, 0x78, 100, 0, 0, 0, 0});
+  block.resize(block.size() + model_bytes, std::byte{0x5A});
+  if (!first_version) {
+    block.resize(block.size() + 4);
+    lzcodec::store_u32(&block[block.size() - 4], XXH32(block.data(), block.size() - 4, 0));
+  }
+  const auto method = static_cast<std::uint8_t>(first_version ? Method::kBzip3Unmarked : Method::kBzip3);
+  Bytes payload = bytes_of({lzcodec::kFormatTag, first_version ? 1 : 2, method});
+  payload.resize(payload.size() + 8);
+  lzcodec::store_u32(&payload[payload.size() - 8], claim);
+  lzcodec::store_u32(&payload[payload.size() - 4], static_cast<std::uint32_t>(block.size()));
+  payload.insert(payload.end(), 4, std::byte{0});
+  payload.insert(payload.end(), block.begin(), block.end());
+  payload.push_back(static_cast<std::byte>(kFinalMark | method));
+  payload.insert(payload.end(), 4, std::byte{0});
+  payload.insert(payload.end(), block.begin(), block.end());
+  return payload;
+}
 
-  Bytes old = bytes_of({lzcodec::kFormatTag, 1, static_cast<int>(Method::kBzip3Unmarked)});
-  old.insert(old.end(), sizes, sizes + 8);
-  old.insert(old.end(), 4, std::byte{0});
-  old.insert(old.end(), block.begin(), block.end());
-  old.push_back(static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(Method::kBzip3Unmarked)));
-  old.insert(old.end(), 4, std::byte{0});
-  old.insert(old.end(), block.begin(), block.end());
-  EXPECT_EQ(decompress(old, 2 * std::size_t{kClaim}), 0);
+// bzip3 blocks claiming more than any encoder of ours writes: larger than codec 5's largest block,
+// or more than its context model restores per coded byte. Their decoder would take seconds to
+// minutes and gigabytes on a few kilobytes before the block's CRC failed; they are refused before
+// anything is allocated for them, and the output area is never touched, so its pages are never
+// made. The time allowed is far beyond what refusing takes, and far below what decoding took.
+TEST(Bzip3Block, ClaimsNoEncoderMakesAreRefusedAtOnce) {
+  constexpr std::uint32_t kMiB = 1u << 20;
+  struct Claim {
+    const char* what;
+    bool first_version;
+    std::uint32_t claim;
+    std::size_t model_bytes;
+  };
+  const Claim claims[] = {
+      {"256 MiB from 11 bytes each", true, 256 * kMiB, 11},
+      {"256 MiB from 4 KiB each, marked", false, 256 * kMiB, 4096},
+      {"128 MiB from 32 KiB each", true, 128 * kMiB, 32768},
+      {"64 MiB from 3 KiB each, marked", false, 64 * kMiB, 3072},
+  };
+  for (const Claim& claim : claims) {
+    const Bytes payload = two_bzip3_claims(claim.first_version, claim.claim, claim.model_bytes);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(decompress(payload, 2 * std::size_t{claim.claim}), 0) << claim.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << claim.what;
+  }
 }
 
 // The same limit must never refuse what bzip3 itself wrote, however far it shrank the data: runs
@@ -274,6 +309,111 @@ TEST(EmptyInput, RestoresFromTheFormatHeaderAlone) {
   longer.push_back(std::byte{0});
   EXPECT_EQ(lzcodec::decompress_payload(longer, {}, options), lzcodec::Status::kCorrupt);
   EXPECT_EQ(lzcodec::decompress_payload(Bytes{}, {}, options), lzcodec::Status::kCorrupt);
+}
+
+// Blocks laid out by hand: each restores raw[offset, offset + size) with `method`, starting from
+// `history` bytes before it; a block that its method does not shrink is stored.
+struct HandBlock {
+  Method method;
+  std::size_t offset;
+  std::size_t size;
+  std::size_t history;
+};
+
+void append_block(Bytes& payload, const lzcodec::BlockHeader& header, const Bytes& coded) {
+  std::byte encoded[32];
+  const std::size_t length = lzcodec::write_block_header(header, encoded);
+  payload.insert(payload.end(), encoded, encoded + length);
+  payload.insert(payload.end(), coded.begin(), coded.end());
+}
+
+// The block's header and coded bytes; `coded` empty when the method did not shrink it.
+lzcodec::BlockHeader code_block(const Bytes& raw, const HandBlock& block, bool final, Bytes& coded) {
+  const lzcodec::InBytes input(&raw[block.offset], block.size);
+  const lzcodec::InBytes history(&raw[block.offset - block.history], block.history);
+  coded.assign(block.size - 1, std::byte{0});
+  std::size_t written = 0;
+  const lzcodec::Status status = block.method == Method::kZstd
+                                     ? lzcodec::zstd_encode(input, history, {1, false}, coded, written)
+                                     : lzcodec::lzma_encode(input, history, {6, false, 0}, {}, coded, written);
+  lzcodec::BlockHeader header;
+  header.final = final;
+  header.raw_size = static_cast<std::uint32_t>(block.size);
+  header.checksum = lzcodec::checksum_of(input.data(), input.size(), block.offset);
+  if (status == lzcodec::Status::kOk) {
+    header.method = block.method;
+    header.history_bytes = static_cast<std::uint32_t>(block.history);
+    coded.resize(written);
+  } else {
+    coded.assign(input.begin(), input.end());
+  }
+  header.coded_size = static_cast<std::uint32_t>(coded.size());
+  return header;
+}
+
+Bytes code_by_hand(const Bytes& raw, const std::vector<HandBlock>& blocks) {
+  Bytes payload = bytes_of({lzcodec::kFormatTag, lzcodec::kFormatVersion});
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    Bytes coded;
+    const lzcodec::BlockHeader header = code_block(raw, blocks[i], i + 1 == blocks.size(), coded);
+    append_block(payload, header, coded);
+  }
+  return payload;
+}
+
+// A chain of tiny blocks, each starting from the data before it, for every method that takes
+// history: up to the bound (four times a block's own size) they restore; the decoder's work on
+// them grows with what they restore.
+TEST(HistoryChain, TinyBlocksWithinTheBoundRestore) {
+  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t kBlocks = 2000;
+  const Bytes raw = make_data(DataKind::kText, kBlock * kBlocks, 5);
+  for (const Method method : {Method::kZstd, Method::kLzma}) {
+    std::vector<HandBlock> blocks;
+    std::size_t with_history = 0;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      blocks.push_back({method, i * kBlock, kBlock, std::min(i * kBlock, lzcodec::kMaxHistoryPerRawByte * kBlock)});
+    }
+    const Bytes payload = code_by_hand(raw, blocks);
+    for (lzcodec::PayloadReader reader(payload, raw.size());;) {
+      lzcodec::BlockPlacement block;
+      if (!reader.next(block)) break;
+      if (block.header.history_bytes > 0) ++with_history;
+    }
+    EXPECT_GT(with_history, kBlocks / 2) << "most blocks are coded from their history";
+    Bytes restored;
+    ASSERT_EQ(decompress(payload, raw.size(), &restored), static_cast<std::int64_t>(raw.size()));
+    EXPECT_TRUE(restored == raw);
+  }
+}
+
+// One large block, then a chain of 64-byte blocks each naming all of it as history: an LZ decoder
+// would take in the whole history for every tiny block, hours of work for a file of a megabyte.
+// A history beyond four times the block is refused while the headers are read, before any block
+// is decoded. The tiny blocks restore zeros after zeros, so one coding of them serves them all.
+TEST(HistoryChain, TinyBlocksNamingAHugeHistoryAreRefusedAtOnce) {
+  constexpr std::size_t kHistory = 64u << 20;
+  constexpr std::size_t kTiny = 64;
+  constexpr std::size_t kTinyBlocks = 200;
+  const Bytes raw(kHistory + kTiny * kTinyBlocks);
+  for (const Method method : {Method::kZstd, Method::kLzma}) {
+    for (const std::size_t history : {kHistory, lzcodec::kMaxHistoryPerRawByte * kTiny}) {
+      Bytes payload = bytes_of({lzcodec::kFormatTag, lzcodec::kFormatVersion});
+      Bytes coded;
+      append_block(payload, code_block(raw, {Method::kZstd, 0, kHistory, 0}, false, coded), coded);
+      lzcodec::BlockHeader header = code_block(raw, {method, kHistory, kTiny, history}, false, coded);
+      ASSERT_EQ(header.method, method);
+      for (std::size_t i = 0; i < kTinyBlocks; ++i) {
+        header.final = i + 1 == kTinyBlocks;
+        header.checksum = lzcodec::checksum_of(&raw[kHistory], kTiny, kHistory + i * kTiny);
+        append_block(payload, header, coded);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const std::int64_t expected = history == kHistory ? 0 : static_cast<std::int64_t>(raw.size());
+      EXPECT_EQ(decompress(payload, raw.size()), expected) << "history of " << history << " bytes";
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+  }
 }
 
 // A payload of many tiny stored blocks restores like any other: reading its headers takes no

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "format.h"
+
 namespace lzcodec {
 
 BlockPlanner::BlockPlanner(InBytes raw, const BlockLayout& layout, const AutoLook& look)
@@ -118,7 +120,8 @@ std::size_t BlockPlanner::chunks_to_take(Family family, bool& ends) {
 void BlockPlanner::close_block(PlannedBlock& block, bool stretch_goes_on) {
   // Chains of two blocks: the second starts from the first, when the stretch goes on for at least
   // a block beyond them, so that it holds more than one chain.
-  block.history = chain_open_ ? std::min(layout_.history_bytes, planned_ - chain_start_) : 0;
+  const std::size_t history_limit = std::min(layout_.history_bytes, kMaxHistoryPerRawByte * block.size);
+  block.history = chain_open_ ? std::min(history_limit, planned_ - chain_start_) : 0;
   chain_open_ = !chain_open_ && stretch_goes_on && layout_.history_bytes > 0;
   chain_start_ = planned_;
   planned_ += block.size;

@@ -31,6 +31,13 @@ inline constexpr std::size_t kMinBlockBytes = 64 * 1024;
 inline constexpr std::size_t kMaxBlockBytes = 256 * 1024 * 1024;
 // A block may use at most this much of the raw data before it as history.
 inline constexpr std::size_t kMaxHistoryBytes = 256 * 1024 * 1024;
+// ... and at most this many times its own raw size. A decoder may have to take its whole history
+// in before it restores a byte (liblzma copies it into its window), so a block whose history
+// dwarfed it would cost far more than the bytes it restores: a chain of tiny blocks, each naming
+// the whole of a large output as its history, would keep a core busy for hours. Bounded so, the
+// work on a chain grows with what it restores. The encoder's chains start a block from the one
+// before it, which is never more than about twice its size.
+inline constexpr std::size_t kMaxHistoryPerRawByte = 4;
 
 // What coded a block. Numbers are stored in payloads: never renumber. Callers choose codecs, whose
 // numbers differ (codec_table.h says why).

@@ -33,8 +33,8 @@ bool PayloadReader::next(BlockPlacement& block) {
   if (raw_size == 0 || raw_size > kMaxBlockBytes) return fail();
   const bool stored = header.method == Method::kStored;
   if (stored ? coded_size != raw_size : (coded_size == 0 || coded_size >= raw_size)) return fail();
-  // History is raw data this payload restored before the block, and no more than the bound.
-  if (header.history_bytes > raw_offset_) return fail();
+  // History is raw data this payload restored before the block, and no more than its bounds.
+  if (header.history_bytes > raw_offset_ || header.history_bytes > kMaxHistoryPerRawByte * raw_size) return fail();
 
   block = {header, position_ + header_bytes, raw_offset_};
   position_ += header_bytes + coded_size;

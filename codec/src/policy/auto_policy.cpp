@@ -158,8 +158,9 @@ BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_byt
   const BlockLayout own =
       codec == Codec::kAuto ? kAutoLevels[static_cast<std::size_t>(level)].layout : BlockLayout{0, plain_block_bytes(codec, level)};
   if (asked_block_bytes == 0) return own;
-  return {.block_bytes = asked_block_bytes,
-          .history_bytes = std::min(own.history_bytes, asked_block_bytes),
+  const std::size_t block_bytes = std::min(asked_block_bytes, largest_block_bytes(codec));
+  return {.block_bytes = block_bytes,
+          .history_bytes = std::min(own.history_bytes, block_bytes),
           .look_at_blocks = own.chunk_bytes > 0};
 }
 

@@ -44,8 +44,8 @@ struct BlockLayout {
 };
 
 // How codec `codec` at `level` cuts its input. A caller's `asked_block_bytes` (0: none) cuts fixed
-// blocks of that size instead, each looked at whole where the level looks at all, chained as the
-// level chains its own.
+// blocks of that size instead (no larger than the codec's largest), each looked at whole where the
+// level looks at all, chained as the level chains its own.
 BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_bytes = 0);
 
 // Which kind a stretch of chunks of several kinds is coded as: the first kind, in this order,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "format.h"
+
 namespace lzcodec {
 namespace {
 
@@ -98,6 +100,8 @@ int effective_level(std::int32_t level) { return level < kLevelCount ? level : k
 std::size_t plain_block_bytes(Codec codec, int level) {
   return kBlockMiB[static_cast<std::size_t>(codec)][row(level)] * kMiB;
 }
+
+std::size_t largest_block_bytes(Codec codec) { return codec == Codec::kBzip3 ? kMaxBzip3BlockBytes : kMaxBlockBytes; }
 
 Lz4Settings lz4_settings_for(int level) { return kLz4Levels[row(level)]; }
 ZstdSettings zstd_settings_for(int level) { return kZstdLevels[row(level)]; }

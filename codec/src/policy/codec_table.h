@@ -31,6 +31,10 @@ int effective_level(std::int32_t level);
 // blocks by its own policy (auto_policy.h).
 std::size_t plain_block_bytes(Codec codec, int level);
 
+// The largest block `codec` makes, whatever block size a caller asks for: bzip3's blocks are
+// bounded by what its decoder accepts.
+std::size_t largest_block_bytes(Codec codec);
+
 // What each coding library runs at one of our levels (0 to kStrongestLevel).
 Lz4Settings lz4_settings_for(int level);
 ZstdSettings zstd_settings_for(int level);
