@@ -59,12 +59,13 @@ def make_inputs(mib):
 
 
 def run_sampled(command):
-    """Runs `command`; returns (exit status, wall seconds, peak RssAnon in bytes)."""
-    start = time.monotonic()
+    """Runs `command`; returns (exit status, CPU seconds, peak RssAnon in bytes). CPU time (user
+    and system, all threads) rather than wall time: it is the work, and a busy machine changes it
+    far less."""
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     peak = 0
     status_path = f"/proc/{process.pid}/status"
-    while process.poll() is None:
+    while True:
         try:
             with open(status_path) as status:
                 for line in status:
@@ -72,8 +73,10 @@ def run_sampled(command):
                         peak = max(peak, int(line.split()[1]) * 1024)
         except OSError:
             pass
+        pid, wait_status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid != 0:
+            return os.waitstatus_to_exitcode(wait_status), usage.ru_utime + usage.ru_stime, peak
         time.sleep(0.01)
-    return process.returncode, time.monotonic() - start, peak
 
 
 def hand_made(mib, work):
@@ -133,9 +136,11 @@ def main():
         rows.append((codec, name, args.mib << 20, path.stat().st_size - 8, seconds, peak, status == 0))
         path.unlink()
 
-    lines = [f"Decoding cost per method: inputs of {args.mib} MiB, one process each, "
-             f"load {os.getloadavg()[0]:.2f} at the end.", "",
-             "| codec | input | raw bytes | payload bytes | restored | seconds | ns per byte | RssAnon MiB | per raw byte |",
+    revision = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
+                              cwd=Path(__file__).parent).stdout.strip() or "?"
+    lines = [f"Decoding cost per method at {revision}, {time.strftime('%Y-%m-%d')}: inputs of {args.mib} MiB, "
+             f"one process each, load {os.getloadavg()[0]:.2f} at the end.", "",
+             "| codec | input | raw bytes | payload bytes | restored | CPU seconds | ns per byte | RssAnon MiB | per raw byte |",
              "|---|---|---:|---:|---|---:|---:|---:|---:|"]
     worst = {}
     for codec, name, raw, payload, seconds, peak, whole in rows:

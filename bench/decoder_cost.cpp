@@ -6,8 +6,9 @@
 // per byte of payload and raw data printed as a Markdown table. Used by bench/decoder_bounds.py.
 //
 // Usage: decoder_cost [megabytes of raw data per method, default 2]
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,14 @@ Bytes code_in_blocks(const Bytes& raw, std::size_t block_bytes, const Case& test
   return coded_blocks * block_bytes * 10 >= raw.size() * 9 ? payload : Bytes{};
 }
 
+// The process's CPU time: decoding runs on one thread and nothing else runs meanwhile, and it
+// changes far less than the wall clock on a busy machine.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +91,8 @@ int main(int argc, char** argv) {
       {"ppmd", {Method::kPpmd, 9, {6, 0}}, false},
       {"lzma-bcj2", {Method::kBcj2, 6, {}}, false},
   };
-  std::printf("Small blocks of text, %zu MiB per method, restored on one thread.\n\n", megabytes);
-  std::printf("| method | block bytes | blocks | payload bytes | seconds | ns per payload byte | ns per byte (raw + payload) |\n");
+  std::printf("Small blocks of text, %zu MiB per method, restored on one thread (CPU time).\n\n", megabytes);
+  std::printf("| method | block bytes | blocks | payload bytes | CPU seconds | ns per payload byte | ns per byte (raw + payload) |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   const LZCodecOptions one_thread{1, 0, 0};
   for (const Case& test : cases) {
@@ -97,11 +106,11 @@ int main(int argc, char** argv) {
       continue;
     }
     Bytes restored(raw.size());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     const std::int64_t result = OodleLZ_Decompress(payload.data(), static_cast<std::int64_t>(payload.size()), restored.data(),
                                                    static_cast<std::int64_t>(restored.size()), 0, 0, &one_thread, 0, 0, 0,
                                                    0, 0, 0, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpu_seconds() - start;
     if (result != static_cast<std::int64_t>(raw.size()) || restored != raw) {
       std::printf("| %s | %zu | failed to restore | | | | |\n", test.name, block_bytes);
       return 1;
