@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
-# Usage: scripts/install-deps.sh [build|test|bench|windows|package]...   (default: build test)
+# Usage: scripts/install-deps.sh [build|test|bench|windows|package|dictionary]...
+#        (default: build test)
 set -eu
 
 build_pkgs=(build-essential dpkg-dev cmake pkg-config libzstd-dev liblzma-dev liblz4-dev
@@ -9,6 +10,8 @@ test_pkgs=(googletest libgtest-dev clang libclang-rt-14-dev groff-base man-db py
 bench_pkgs=(zstd xz-utils lz4 brotli bzip3 7zip pigz gnuplot-nox time sqlite3 python3)
 windows_pkgs=(mingw-w64 wine64 dpkg-dev)
 package_pkgs=(dpkg-dev file)
+# codec/dictionaries/train.sh: the trainer, and dpkg-deb to unpack what it trains on.
+dictionary_pkgs=(zstd dpkg-dev)
 
 wanted=()
 groups=("$@")
@@ -20,6 +23,7 @@ for group in "${groups[@]}"; do
     bench) wanted+=("${bench_pkgs[@]}") ;;
     windows) wanted+=("${windows_pkgs[@]}") ;;
     package) wanted+=("${package_pkgs[@]}") ;;
+    dictionary) wanted+=("${dictionary_pkgs[@]}") ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
