@@ -43,6 +43,15 @@ Status zstd_decode(InBytes coded, InBytes history, OutBytes raw);
 // tell.
 std::size_t zstd_quick_size(InBytes raw);
 
+// One zstd block, bare: neither frame nor block header, since the payload's block header holds its
+// sizes. Coded with `dictionary`, a zstd dictionary (entropy tables and content), which the decoder
+// must be given too. Blocks hold at most kZstdBareBlockBytes, zstd's largest block; a block zstd
+// would store is kDoesNotFit. The decoder proves the coded bytes were used up exactly, as zstd's
+// block decoder ends its sequences' bit stream exactly where the block ends.
+inline constexpr std::size_t kZstdBareBlockBytes = 128 * 1024;
+Status zstd_dictionary_encode(InBytes raw, InBytes dictionary, int zstd_level, OutBytes coded, std::size_t& written);
+Status zstd_dictionary_decode(InBytes coded, InBytes dictionary, OutBytes raw);
+
 // Brotli's quality (0 to 11), the largest window it may take (the window is sized to the block up
 // to that; above 24 bits brotli's large-window mode), and its input block size in bits (0:
 // brotli's own choice).
@@ -123,5 +132,6 @@ std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes
 std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const ZstdSettings& settings);
 std::size_t brotli_encoder_memory(std::size_t raw_bytes, const BrotliSettings& settings);
 std::size_t bcj2_encoder_memory(std::size_t raw_bytes, const LzmaPreset& preset);
+std::size_t zstd_dictionary_encoder_memory(std::size_t raw_bytes, std::size_t dictionary_bytes, int zstd_level);
 
 }  // namespace lzcodec

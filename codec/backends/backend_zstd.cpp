@@ -1,12 +1,15 @@
 // Zstandard frames without checksum (the block format has its own), long-distance matching where
-// the settings ask for it.
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDCtx_advanced, to give the decoder a memory budget
+// the settings ask for it; and bare zstd blocks coded with a dictionary, for small inputs.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDCtx_advanced, to give the decoder a memory budget;
+                                  // the block functions and prepared dictionaries
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "backend.h"
@@ -24,6 +27,68 @@ struct CctxDeleter {
 struct DctxDeleter {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
+
+struct CDictDeleter {
+  void operator()(ZSTD_CDict* dictionary) const { ZSTD_freeCDict(dictionary); }
+};
+struct DDictDeleter {
+  void operator()(ZSTD_DDict* dictionary) const { ZSTD_freeDDict(dictionary); }
+};
+
+// A decoder's dictionary, its entropy tables read once per process and the content referred to
+// where it lies: a small file is decoded in about the time reading them takes.
+const ZSTD_DDict* prepared_dictionary(InBytes dictionary) {
+  static std::mutex mutex;
+  static std::vector<std::pair<const std::byte*, std::unique_ptr<ZSTD_DDict, DDictDeleter>>> prepared;
+  const std::lock_guard lock(mutex);
+  for (const auto& [data, ddict] : prepared) {
+    if (data == dictionary.data()) return ddict.get();
+  }
+  std::unique_ptr<ZSTD_DDict, DDictDeleter> ddict(ZSTD_createDDict_advanced(
+      dictionary.data(), dictionary.size(), ZSTD_dlm_byRef, ZSTD_dct_fullDict, ZSTD_defaultCMem));
+  if (!ddict) return nullptr;
+  prepared.emplace_back(dictionary.data(), std::move(ddict));
+  return prepared.back().second.get();
+}
+
+// The coder's settings for a block of `raw_bytes` after a dictionary of `dictionary_bytes`: its
+// tables sized to them, and a window over both.
+ZSTD_compressionParameters dictionary_parameters(std::size_t raw_bytes, std::size_t dictionary_bytes, int zstd_level) {
+  return ZSTD_getCParams(zstd_level, raw_bytes, dictionary_bytes);
+}
+
+// Whether the reserved bits of a bare block's sequence modes byte are 0, as zstd's format asks.
+// zstd 1.5.4's decoder ignores them (later versions refuse them), so a bit flipped there would
+// restore the same bytes from bytes no encoder writes; checked here, every coded bit counts. Only
+// for a block that decoded: its sections' lengths are then known to be within it.
+bool sequence_modes_reserved_bits_clear(InBytes coded) {
+  const auto byte = [&](std::size_t at) { return at < coded.size() ? static_cast<std::size_t>(coded[at]) : 0; };
+  const std::size_t type = byte(0) & 3;
+  const std::size_t size_format = (byte(0) >> 2) & 3;
+  std::size_t literals = 0;  // the literals section's length, its header included
+  if (type <= 1) {  // raw or RLE literals: the header gives their regenerated size
+    std::size_t header = 1;
+    std::size_t regenerated = byte(0) >> 3;
+    if (size_format == 1) {
+      header = 2;
+      regenerated = (byte(0) >> 4) | byte(1) << 4;
+    } else if (size_format == 3) {
+      header = 3;
+      regenerated = (byte(0) >> 4) | byte(1) << 4 | byte(2) << 12;
+    }
+    literals = header + (type == 0 ? regenerated : 1);
+  } else {  // Huffman-coded literals: the header gives their coded size
+    const std::size_t header = size_format <= 1 ? 3 : size_format == 2 ? 4 : 5;
+    const std::size_t size_bits = size_format <= 1 ? 10 : size_format == 2 ? 14 : 18;
+    std::uint64_t fields = 0;
+    for (std::size_t i = 0; i < header; ++i) fields |= static_cast<std::uint64_t>(byte(i)) << (8 * i);
+    literals = header + static_cast<std::size_t>((fields >> (4 + size_bits)) & ((std::uint64_t{1} << size_bits) - 1));
+  }
+  const std::size_t count = byte(literals);
+  if (count == 0) return true;  // no sequences, and no modes byte
+  const std::size_t modes = literals + (count < 128 ? 1 : count < 255 ? 2 : 3);
+  return modes < coded.size() && (byte(modes) & 3) == 0;
+}
 
 int window_log_for(std::size_t raw_bytes) {
   const int needed = static_cast<int>(std::bit_width(raw_bytes > 1 ? raw_bytes - 1 : 1));
@@ -93,6 +158,53 @@ Status zstd_decode(InBytes coded, InBytes history, OutBytes raw) {
   }
   const std::size_t result = ZSTD_decompressDCtx(dctx, raw.data(), raw.size(), coded.data(), coded.size());
   return !ZSTD_isError(result) && result == raw.size() ? Status::kOk : Status::kCorrupt;
+}
+
+Status zstd_dictionary_encode(InBytes raw, InBytes dictionary, int zstd_level, OutBytes coded, std::size_t& written) {
+  if (raw.empty() || raw.size() > kZstdBareBlockBytes || dictionary.empty()) return Status::kDoesNotFit;
+  const ZSTD_compressionParameters parameters = dictionary_parameters(raw.size(), dictionary.size(), zstd_level);
+  const std::unique_ptr<ZSTD_CDict, CDictDeleter> cdict(ZSTD_createCDict_advanced(
+      dictionary.data(), dictionary.size(), ZSTD_dlm_byRef, ZSTD_dct_fullDict, parameters, ZSTD_defaultCMem));
+  const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
+  if (!cdict || !context) return Status::kNoMemory;
+  ZSTD_CCtx* const cctx = context.get();
+  if (ZSTD_isError(ZSTD_compressBegin_usingCDict(cctx, cdict.get())) || ZSTD_getBlockSize(cctx) < raw.size()) {
+    return Status::kDoesNotFit;
+  }
+  const std::size_t result = ZSTD_compressBlock(cctx, coded.data(), coded.size(), raw.data(), raw.size());
+  if (ZSTD_isError(result)) {
+    return ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? Status::kNoMemory : Status::kDoesNotFit;
+  }
+  // 0: zstd would store the block, and a bare block cannot say so; the payload stores it instead.
+  if (result == 0) return Status::kDoesNotFit;
+  written = result;
+  return Status::kOk;
+}
+
+std::size_t zstd_dictionary_encoder_memory(std::size_t raw_bytes, std::size_t dictionary_bytes, int zstd_level) {
+  const ZSTD_compressionParameters parameters = dictionary_parameters(raw_bytes, dictionary_bytes, zstd_level);
+  return ZSTD_estimateCCtxSize_usingCParams(parameters) +
+         ZSTD_estimateCDictSize_advanced(dictionary_bytes, parameters, ZSTD_dlm_byRef);
+}
+
+Status zstd_dictionary_decode(InBytes coded, InBytes dictionary, OutBytes raw) {
+  if (raw.empty() || raw.size() > kZstdBareBlockBytes || coded.empty() || coded.size() >= raw.size() ||
+      dictionary.empty()) {
+    return Status::kCorrupt;
+  }
+  const ZSTD_DDict* const ddict = prepared_dictionary(dictionary);
+  if (ddict == nullptr) return Status::kCorrupt;
+  BudgetAllocator budget(decoder_memory_budget(raw.size()));
+  const ZSTD_customMem memory = {&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &budget};
+  const std::unique_ptr<ZSTD_DCtx, DctxDeleter> context(ZSTD_createDCtx_advanced(memory));
+  if (!context) return Status::kCorrupt;
+  ZSTD_DCtx* const dctx = context.get();
+  if (ZSTD_isError(ZSTD_decompressBegin_usingDDict(dctx, ddict))) return Status::kCorrupt;
+  // The block decoder reads the literals and the sequences that the block's own headers size, and
+  // fails unless the sequences' bit stream ends exactly at the block's last byte.
+  const std::size_t result = ZSTD_decompressBlock(dctx, raw.data(), raw.size(), coded.data(), coded.size());
+  return !ZSTD_isError(result) && result == raw.size() && sequence_modes_reserved_bits_clear(coded) ? Status::kOk
+                                                                                                    : Status::kCorrupt;
 }
 
 }  // namespace lzcodec

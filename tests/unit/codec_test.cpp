@@ -190,13 +190,14 @@ TEST(Payload, BlockBzip3WouldCodeUndecodablyStillRoundTrips) {
 // 5 (kind, checksum).
 class DamagedPayload : public ::testing::Test {
  protected:
-  static constexpr std::size_t kRawBytes = 150000;
+  // Three blocks, each too large for a built-in dictionary: zstd frames, with no parameters.
+  static constexpr std::size_t kRawBytes = 450000;
   static constexpr std::size_t kFirstBlock = 2;
   static constexpr std::size_t kBlockHeader = 13;
 
   void SetUp() override {
     raw_ = make_data(DataKind::kText, kRawBytes);
-    const LZCodecOptions options{1, 0, 65536};
+    const LZCodecOptions options{1, 0, 150000};
     payload_ = compress(2, 3, raw_, &options);
     ASSERT_FALSE(payload_.empty());
     ASSERT_EQ(decompress_guarded(payload_, kRawBytes), static_cast<std::int64_t>(kRawBytes));

@@ -1,7 +1,7 @@
 // The payload format against the bytes a decoder may meet: bytes left over inside or after every
 // method's coded bytes, payloads of the first version, bzip3 blocks claiming far more than their
-// encoder writes, chains of tiny blocks with history, the empty payload, and a payload of very many
-// blocks.
+// encoder writes, chains of tiny blocks with history, the empty payload, a payload of very many
+// blocks, and blocks coded with a built-in dictionary.
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend.h"
 #include "format.h"
 #include "little_endian.h"
 #include "lzcodec.h"
+#include "dictionaries.h"
 #include "payload_decoder.h"
 #include "payload_reader.h"
 #include "support/guarded_buffer.h"
@@ -113,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TrailingBytes, ::testing::Values(1, 2, 3, 4, 5,
                          });
 
 TEST(ZstdBlock, SecondFrameFails) {
-  const Bytes raw = make_data(DataKind::kText, 150000, 4);
-  const LZCodecOptions options{1, 0, 65536};
+  // Blocks too large for a built-in dictionary, so that each is a frame.
+  const Bytes raw = make_data(DataKind::kText, 450000, 4);
+  const LZCodecOptions options{1, 0, 150000};
   const Bytes payload = compress(2, 5, raw, &options);
   const std::vector<BlockPlacement> blocks = blocks_of(payload, raw.size());
   ASSERT_EQ(blocks.size(), 3u);
@@ -149,8 +152,9 @@ Bytes as_first_version(const Bytes& payload, std::size_t raw_bytes) {
 }
 
 TEST(FirstVersion, PayloadsStillRestore) {
-  const Bytes raw = make_data(DataKind::kMixed, 200000, 6);
-  const LZCodecOptions options{1, 0, 65536};
+  // Blocks too large for a built-in dictionary, which the first version did not have.
+  const Bytes raw = make_data(DataKind::kMixed, 450000, 6);
+  const LZCodecOptions options{1, 0, 150000};
   for (int codec = 0; codec <= 6; ++codec) {
     for (const Bytes& payload : {compress(codec, 4, raw, &options), compress(codec, 4, raw)}) {
       Bytes restored;
@@ -435,6 +439,91 @@ TEST(ManyBlocks, TinyStoredBlocksRestore) {
   Bytes restored;
   ASSERT_EQ(decompress(payload, raw.size(), &restored), static_cast<std::int64_t>(raw.size()));
   EXPECT_TRUE(restored == raw);
+}
+
+// Small blocks coded with a built-in dictionary (method 11): a bare zstd block after a parameter
+// naming the dictionary.
+const std::string kSettings =
+    "# Settings for the example service; see example.conf(5).\n[service]\nname = example\n"
+    "listen = 127.0.0.1:8080\nlog_level = info\nuser = nobody\n\n[storage]\npath = /var/lib/example\n"
+    "max_size = 10G\n";
+constexpr std::uint8_t kCompactDictionaryBlock = 0xC0 | static_cast<std::uint8_t>(Method::kZstdDictionary);
+
+Bytes bytes_of(const std::string& text) {
+  return Bytes(reinterpret_cast<const std::byte*>(text.data()), reinterpret_cast<const std::byte*>(text.data()) + text.size());
+}
+
+// Stored files depend on the dictionary's exact bytes: any change to them must be a new dictionary
+// under a new identifier (codec/dictionaries/README.md), never an edit of this one.
+TEST(BuiltInDictionary, BytesNeverChange) {
+  const lzcodec::InBytes text = lzcodec::builtin_dictionary(lzcodec::kTextDictionaryId);
+  ASSERT_EQ(text.size(), 262144u);
+  EXPECT_EQ(XXH3_64bits(text.data(), text.size()), 0x385dc0e3e6fc8b77ull);
+  for (const int unknown : {0, 2, 255}) EXPECT_TRUE(lzcodec::builtin_dictionary(static_cast<std::uint8_t>(unknown)).empty());
+}
+
+// A payload the library wrote for kSettings with the text dictionary restores as it always did.
+TEST(DictionaryBlock, PayloadWrittenBeforeStillRestores) {
+  const Bytes written = bytes_of({
+      0xCB, 0x01, 0xD2, 0x37, 0x5B, 0xBE, 0x73, 0x81, 0x04, 0x36, 0xC6, 0x07, 0x7E, 0x48, 0xD5, 0x72,
+      0x51, 0xAB, 0x92, 0xB2, 0x76, 0x9F, 0x16, 0x14, 0x4A, 0x3D, 0x26, 0x1A, 0xFC, 0x62, 0xEB, 0x5D,
+      0x79, 0x17, 0xF1, 0x59, 0x70, 0xFC, 0x9A, 0x81, 0xE0, 0xB9, 0x67, 0xAC, 0xA6, 0xCD, 0xB3, 0x82,
+      0xF7, 0xD0, 0x4D, 0x84, 0x4B, 0x8A, 0x3A, 0x8A, 0x09, 0xB3, 0x35, 0xA3, 0xD0, 0xEE, 0x44, 0x0A,
+      0x80, 0x54, 0x2D, 0x93, 0x45, 0xEC, 0x69, 0xD4, 0xCC, 0xC2, 0x00, 0x30, 0x5D, 0x37, 0x85, 0x88,
+      0x9B, 0xCC, 0x90, 0x8F, 0xC4, 0xC4, 0x2F, 0x45, 0x7E, 0xAC, 0xE2, 0x89, 0x28, 0x39, 0x87, 0xC1,
+      0xDC, 0xA3, 0x20, 0x25, 0xC0, 0xBE, 0x76
+  });
+  Bytes restored;
+  ASSERT_EQ(decompress(written, kSettings.size(), &restored), static_cast<std::int64_t>(kSettings.size()));
+  EXPECT_TRUE(restored == bytes_of(kSettings));
+}
+
+// Auto at its fastest levels that use zstd and at its default, and zstd at its fastest and its
+// strongest, code a small settings file with the dictionary: the compact header, the parameter
+// and a bare zstd block.
+TEST(DictionaryBlock, SmallTextIsCodedWithTheTextDictionary) {
+  const Bytes raw = bytes_of(kSettings);
+  const std::pair<int, int> settings[] = {{7, 2}, {7, 9}, {2, 0}, {2, 9}};
+  for (const auto& [codec, level] : settings) {
+    const Bytes payload = compress(codec, level, raw);
+    ASSERT_GT(payload.size(), 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(payload[0]), kCompactDictionaryBlock) << codec << "/" << level;
+    EXPECT_EQ(static_cast<std::uint8_t>(payload[1]), lzcodec::kTextDictionaryId) << codec << "/" << level;
+    Bytes restored;
+    ASSERT_EQ(decompress(payload, raw.size(), &restored), static_cast<std::int64_t>(raw.size()));
+    EXPECT_TRUE(restored == raw);
+  }
+}
+
+// A dictionary the decoder lacks, a block larger than a zstd block, and any flipped bit: refused,
+// never restored wrongly.
+TEST(DictionaryBlock, UnknownDictionaryOversizedBlockAndDamageFail) {
+  const Bytes raw = bytes_of(kSettings);
+  const Bytes payload = compress(7, 9, raw);
+  ASSERT_EQ(static_cast<std::uint8_t>(payload[0]), kCompactDictionaryBlock);
+  for (const int unknown : {0, 2, 255}) {
+    Bytes other = payload;
+    other[1] = static_cast<std::byte>(unknown);
+    EXPECT_EQ(decompress(other, raw.size()), 0) << "dictionary " << unknown;
+  }
+  for (std::size_t at = 0; at < payload.size(); ++at) {
+    for (const std::byte flip : {std::byte{0x01}, std::byte{0x80}}) {
+      Bytes damaged = payload;
+      damaged[at] ^= flip;
+      EXPECT_EQ(decompress(damaged, raw.size()), 0) << "byte " << at;
+    }
+  }
+
+  // The largest block a dictionary codes is one zstd block; one byte more is refused before any
+  // decoding, whatever follows.
+  const Bytes largest = make_data(DataKind::kText, lzcodec::kMaxDictionaryBlockBytes, 5);
+  const Bytes coded = compress(2, 0, largest);
+  ASSERT_EQ(static_cast<std::uint8_t>(coded[0]), kCompactDictionaryBlock);
+  ASSERT_EQ(decompress(coded, largest.size()), static_cast<std::int64_t>(largest.size()));
+  Bytes one_more = largest;
+  one_more.push_back(std::byte{'\n'});
+  EXPECT_NE(static_cast<std::uint8_t>(compress(2, 0, one_more)[0]), kCompactDictionaryBlock);
+  EXPECT_EQ(decompress(coded, largest.size() + 1), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backend.h"
+#include "dictionaries.h"
 #include "method_parameters.h"
 
 namespace lzcodec {
@@ -27,6 +28,9 @@ Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes
     case Method::kBzip3: status = bzip3_decode(coded, Bzip3End::kMarked, raw); break;
     case Method::kPpmd: status = ppmd_decode(coded, ppmd_parameters_of(header.parameters), raw); break;
     case Method::kBcj2: status = bcj2_decode(coded, raw); break;
+    case Method::kZstdDictionary:
+      status = zstd_dictionary_decode(coded, builtin_dictionary(header.parameters[0]), raw);
+      break;
   }
   if (status != Status::kOk) return status;
   return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;

@@ -2,6 +2,7 @@
 
 #include "backend.h"
 #include "codec_table.h"
+#include "dictionaries.h"
 #include "method_parameters.h"
 
 namespace lzcodec {
@@ -25,6 +26,10 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, Ou
     case Method::kBzip3Unmarked: break;  // read, never written
     case Method::kPpmd: status = ppmd_encode(raw, ppmd_parameters_of(candidate.parameters), coded, written); break;
     case Method::kBcj2: status = bcj2_encode(raw, bcj2_preset_for(level), coded, written); break;
+    case Method::kZstdDictionary:
+      status = zstd_dictionary_encode(raw, builtin_dictionary(candidate.parameters[0]), zstd_settings_for(level).level,
+                                      coded, written);
+      break;
   }
   return status;
 }
@@ -47,6 +52,9 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     case Method::kBzip3: return kBzip3StatePerByte * raw_bytes;
     case Method::kPpmd: return ppmd_parameters_of(candidate.parameters).memory_bytes;
     case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, bcj2_preset_for(level));
+    case Method::kZstdDictionary:
+      return zstd_dictionary_encoder_memory(raw_bytes, builtin_dictionary(candidate.parameters[0]).size(),
+                                            zstd_settings_for(level).level);
   }
   return 0;
 }

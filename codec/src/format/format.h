@@ -53,8 +53,12 @@ enum class Method : std::uint8_t {
   kBzip3 = 8,      // a bzip3 block and a mark of its end
   kPpmd = 9,       // parameters: model order, model memory in MiB − 1
   kBcj2 = 10,      // x86 BCJ2 streams, the code and its branch targets coded with LZMA
+  kZstdDictionary = 11,  // parameter: a built-in dictionary's identifier; one bare zstd block
 };
-inline constexpr std::uint8_t kMethodCount = 11;
+inline constexpr std::uint8_t kMethodCount = 12;
+// A block coded with a built-in dictionary holds at most this many raw bytes: it is one zstd block
+// without a frame, and zstd's blocks hold no more. Small files are what dictionaries are for.
+inline constexpr std::size_t kMaxDictionaryBlockBytes = 128 * 1024;
 inline constexpr std::size_t kMaxParameterBytes = 2;
 
 struct BlockHeader {

@@ -1,5 +1,7 @@
 #include "payload_reader.h"
 
+#include "dictionaries.h"
+
 namespace lzcodec {
 
 PayloadReader::PayloadReader(InBytes payload, std::size_t raw_bytes) : payload_(payload), raw_bytes_(raw_bytes) {
@@ -33,6 +35,11 @@ bool PayloadReader::next(BlockPlacement& block) {
   if (raw_size == 0 || raw_size > kMaxBlockBytes) return fail();
   const bool stored = header.method == Method::kStored;
   if (stored ? coded_size != raw_size : (coded_size == 0 || coded_size >= raw_size)) return fail();
+  // A dictionary this build lacks cannot restore the block, and a bare zstd block holds no more.
+  if (header.method == Method::kZstdDictionary &&
+      (raw_size > kMaxDictionaryBlockBytes || builtin_dictionary(header.parameters[0]).empty())) {
+    return fail();
+  }
   // History is raw data this payload restored before the block, and no more than its bounds.
   if (header.history_bytes > raw_offset_ || header.history_bytes > kMaxHistoryPerRawByte * raw_size) return fail();
 

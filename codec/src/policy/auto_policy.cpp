@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "backend.h"
+#include "dictionaries.h"
 #include "method_parameters.h"
 
 namespace lzcodec {
@@ -31,6 +32,10 @@ constexpr Candidate kLzma(int level) { return {Method::kLzma, level, {}}; }
 constexpr Candidate kDelta(int level) { return {Method::kLzmaDelta, level, {}}; }
 constexpr Candidate kBcj2(int level) { return {Method::kBcj2, level, {}}; }
 constexpr Candidate kPpmd(int level, std::uint8_t order = 0) { return {Method::kPpmd, level, {order, 0}}; }
+// A bare zstd block with the text dictionary, for small blocks of any kind: the dictionary holds
+// configuration, scripts, markup and source as well as prose.
+constexpr Candidate kZstdDictionary(int level) { return {Method::kZstdDictionary, level, {kTextDictionaryId, 0}}; }
+constexpr Candidate kNone{};
 
 // One row of auto's table: how a level cuts the input and what each kind of content gets.
 struct AutoLevel {
@@ -41,6 +46,10 @@ struct AutoLevel {
   Candidates code;
   Candidates strided;
   Candidates binary;
+  // Tried besides on a block small enough for a built-in dictionary, unless it does not compress:
+  // in a small file, most of what the coder could learn from the file itself the dictionary
+  // already holds.
+  Candidate small = kNone;
 };
 
 // Auto's ladder, from the fastest coders to the strongest, each step a coder whose decoding speed
@@ -54,30 +63,32 @@ constexpr std::size_t kStretch = 16 * kChunk;
 constexpr std::size_t kTextStretch = 4 * kMiB;
 // Each row: {chunk, block, history, stretch, text stretch} as in BlockLayout (a missing field is
 // 0), then the candidates for data that does not compress, text, x86 code, records of a fixed
-// size, and other data; a candidate is a coder at one of our levels (codec_table.h).
+// size, and other data, then the one tried besides on a block small enough for a built-in
+// dictionary; a candidate is a coder at one of our levels (codec_table.h).
 constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 0 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(2))},
     /* 1 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(6))},
-    /* 2 */ {{0, 8 * kMiB}, {}, {}, {}, {}, candidates(kZstd(0))},
-    /* 3 */ {{0, 16 * kMiB, 16 * kMiB}, {}, {}, {}, {}, candidates(kZstd(2))},
+    /* 2 */ {{0, 8 * kMiB}, {}, {}, {}, {}, candidates(kZstd(0)), kZstdDictionary(0)},
+    /* 3 */ {{0, 16 * kMiB, 16 * kMiB}, {}, {}, {}, {}, candidates(kZstd(2)), kZstdDictionary(2)},
     /* 4 */ {{kChunk, 8 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kBrotli(5)), candidates(kBrotli(5)), candidates(kBrotli(5)),
-             candidates(kBrotli(5))},
+             candidates(kBrotli(5)), kZstdDictionary(5)},
     /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstd(8)), candidates(kZstd(8)),
-             candidates(kZstd(8))},
+             candidates(kZstd(8)), kZstdDictionary(8)},
     /* 6 */ {{kChunk, 16 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kLzma(6)), candidates(kBcj2(6)), candidates(kLzma(6)),
-             candidates(kLzma(6))},
+             candidates(kLzma(6)), kZstdDictionary(9)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kLzma(8)), candidates(kBcj2(8)), candidates(kLzma(8)),
-             candidates(kLzma(8))},
+             candidates(kLzma(8)), kZstdDictionary(9)},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, kTextStretch},
              candidates(kZstd(7)), candidates(kLzma(9), kBrotli(9)), candidates(kBcj2(9), kLzma(9)),
-             candidates(kDelta(9), kLzma(9)), candidates(kLzma(9))},
+             candidates(kDelta(9), kLzma(9)), candidates(kLzma(9)), kZstdDictionary(9)},
     /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch, kTextStretch},
              candidates(kZstd(7)), candidates(kPpmd(9), kPpmd(9, 32), kLzma(9), kBrotli(9)),
-             candidates(kBcj2(9), kLzma(9)), candidates(kDelta(9), kLzma(9)), candidates(kLzma(9))},
+             candidates(kBcj2(9), kLzma(9)), candidates(kDelta(9), kLzma(9)), candidates(kLzma(9)),
+             kZstdDictionary(9)},
 }};
 
 // Where auto's look draws its lines: bytes spread so evenly that only long matches could shrink
@@ -175,7 +186,10 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
   switch (codec) {
     case Codec::kNone: break;
     case Codec::kLz4: list.add({Method::kLz4, level, {}}); break;
-    case Codec::kZstd: list.add({Method::kZstd, level, {}}); break;
+    case Codec::kZstd:
+      list.add({Method::kZstd, level, {}});
+      if (raw_bytes <= kMaxDictionaryBlockBytes) list.add(kZstdDictionary(level));
+      break;
     case Codec::kBrotli: list.add({Method::kBrotli, level, {}}); break;
     case Codec::kLzma: list.add({Method::kLzma, level, {}}); break;
     case Codec::kBzip3: list.add({Method::kBzip3, level, {}}); break;
@@ -198,6 +212,10 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
         } else {
           list.add(candidate);
         }
+      }
+      if (row.small.method == Method::kZstdDictionary && raw_bytes <= kMaxDictionaryBlockBytes &&
+          look.content != ContentClass::kIncompressible) {
+        list.add(row.small);
       }
       break;
     }
