@@ -19,10 +19,15 @@ manifest=$corpus/MANIFEST.txt
 
 # Text-heavy packages in Debian main; the machine's own files fill in for any that cannot be had.
 # Then the artwork's (themes and wallpapers) and the mixed small files' (completion scripts,
-# settings and Python, C examples and manual pages, time zone data), which have no stand-in.
+# settings and Python, C examples and manual pages, time zone data), which have no stand-in; and
+# the held-out small files', packages that neither the rest of the corpus nor the library's
+# built-in dictionary was made from (codec/dictionaries/train.sh), so that they show what the
+# dictionary does for files it has never seen anything of.
 text_packages=(python3.11-doc perl-doc gnu-standards debian-reference-en libboost1.81-dev)
+held_out_packages=(developers-reference fish-common nginx-common php-common python3-django ruby-rails samba-common)
 packages=("${text_packages[@]}"
-          desktop-base mate-backgrounds bash-completion fail2ban libcurl4-doc manpages tzdata)
+          desktop-base mate-backgrounds bash-completion fail2ban libcurl4-doc manpages tzdata
+          "${held_out_packages[@]}")
 # Source packages whose upstream tarball makes the tarball category.
 source_packages=(ruby3.1)
 sources=$corpus/sources
@@ -303,6 +308,25 @@ build_small_mixed() {
     paste -sd ',' | sed 's/,/, /g' > "$dir/.from"
 }
 
+# Two hundred text files of 100 bytes to 4 KiB (shell scripts, Python, HTML templates, settings,
+# documentation) from the held-out packages, picked evenly from their sorted list.
+build_small_held_out() {
+  local dir=$sets/small-held-out pkg f n=0
+  for pkg in "${held_out_packages[@]}"; do
+    [ -e "$unpacked/$pkg/.done" ] || { note "small-held-out needs $pkg"; return 0; }
+  done
+  (cd "$unpacked" && list_sized "${held_out_packages[@]}") | grep -v '/\.done$' |
+    awk -F'\t' '$1 >= 100 && $1 <= 4096 { print $2 }' |
+    while IFS= read -r f; do
+      if grep -Iq . "$unpacked/$f"; then echo "$f"; fi
+    done | spread 200 |
+    while IFS= read -r f; do
+      n=$((n + 1))
+      cp -- "$unpacked/$f" "$dir/$(printf '%03d' "$n")-$(basename "$f" | tr -c 'A-Za-z0-9._\n-' '_')"
+    done
+  for pkg in "${held_out_packages[@]}"; do cat "$unpacked/$pkg/.done"; done | paste -sd ',' | sed 's/,/, /g' > "$dir/.from"
+}
+
 # The large file: the categories it has always held (so that it stays the same bytes), then a tar
 # of the system's programs, libraries and shared data, cut at the size asked for, so it is mostly
 # bytes not seen earlier in it.
@@ -343,7 +367,8 @@ build_category() {
 
 fetch_packages
 fetch_sources
-for category in prose source binaries structured table compressed tarball artwork small-files small-mixed; do
+for category in prose source binaries structured table compressed tarball artwork small-files small-mixed \
+                small-held-out; do
   build_category "$category"
 done
 if [ "$large_mib" -gt 0 ]; then
