@@ -8,6 +8,9 @@
 
 namespace lzcodec {
 
+// The format's bound on a dictionary block is the adapter's: one bare zstd block.
+static_assert(kMaxDictionaryBlockBytes == kZstdBareBlockBytes);
+
 Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
                     OutBytes raw) {
   Status status = Status::kCorrupt;
