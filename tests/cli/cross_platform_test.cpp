@@ -28,7 +28,12 @@ struct Setting {
   std::vector<std::string> numbers;  // the codec and level arguments; none for the default
   DataKind data;
   bool codes_bzip3;  // its blocks are bzip3's, which a Windows build without bzip3 cannot restore
+  std::size_t bytes = 1 << 20;
 };
+
+// A compact payload whose one block is coded with a built-in dictionary starts with this byte,
+// after the file's 8-byte length header: both builds must carry the very same dictionary.
+constexpr std::byte kCompactDictionaryBlock{0xCB};
 
 const Setting kSettings[] = {
     {"none", {"0", "9"}, DataKind::kMixed, false},       {"lz4", {"1", "9"}, DataKind::kMixed, false},
@@ -38,6 +43,7 @@ const Setting kSettings[] = {
     {"ppmd", {"8", "5"}, DataKind::kMixed, false},       {"lzma_bcj2", {"9", "9"}, DataKind::kCode, false},
     {"default_text", {}, DataKind::kText, false},        {"default_markup", {}, DataKind::kMarkup, false},
     {"default_binary", {}, DataKind::kMixed, false},     {"default_code", {}, DataKind::kCode, false},
+    {"zstd_small_text", {"2", "9"}, DataKind::kText, false, 3000},
 };
 
 enum class Direction { kLinuxToWindows, kWindowsToLinux };
@@ -51,13 +57,16 @@ TEST_P(CrossPlatform, RestoresOnTheOtherPlatform) {
   const Programs& packer = to_windows ? kLinux : kWindows;
   const Programs& unpacker = to_windows ? kWindows : kLinux;
   const TempFolder folder;
-  const auto original = lzpack::test::make_data(setting.data, 1 << 20, 5);
+  const auto original = lzpack::test::make_data(setting.data, setting.bytes, 5);
   write_file(folder / "in.dat", original);
 
   std::vector<std::string> arguments = {"in.dat", "out.lzp"};
   arguments.insert(arguments.end(), setting.numbers.begin(), setting.numbers.end());
   const ProcessResult packed = packer.run("lzpack", arguments, folder.path().string());
   ASSERT_EQ(packed.status, 0) << packed.out;
+  if (setting.bytes <= 128 * 1024) {
+    EXPECT_EQ(read_file(folder / "out.lzp").at(8), kCompactDictionaryBlock);
+  }
   const ProcessResult restored = unpacker.run("lzunpack", {"out.lzp", "out.dat"}, folder.path().string());
   EXPECT_EQ(restored.err, "");
 
