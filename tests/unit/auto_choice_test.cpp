@@ -187,6 +187,15 @@ TEST(AutoTable, RowsKeepTheFormatsBoundsAndEveryBuildsMethods) {
   }
 }
 
+// A caller's block size holds for every codec but bzip3, whose blocks stop at the largest its
+// decoder takes: a larger one would be refused on the way back.
+TEST(BlockLayout, AskedBlockSizeStopsAtWhatBzip3sDecoderTakes) {
+  constexpr std::size_t kAsked = 128 * kMiB;
+  EXPECT_EQ(lzcodec::block_layout_for(Codec::kBzip3, 9, kAsked).block_bytes, lzcodec::kMaxBzip3BlockBytes);
+  EXPECT_EQ(lzcodec::block_layout_for(Codec::kBzip3, 9, 2 * kMiB).block_bytes, 2 * kMiB);
+  EXPECT_EQ(lzcodec::block_layout_for(Codec::kLzma, 9, kAsked).block_bytes, kAsked);
+}
+
 // The budget is what keeps the strongest level's memory from doubling on two cores: two of its
 // largest LZ trials at once would go beyond it, so they take turns.
 TEST(AutoTable, MemoryBudgetKeepsTheStrongestTrialsApart) {
