@@ -47,8 +47,20 @@ from dataclasses import dataclass, field
 
 DEFAULT = "lzpack default"
 AUTO_PREFIX = "lzpack 7:auto "
-# Each peer's strongest setting: what the default has to match on every category.
-STRONG_PEERS = ("xz -9e", "zstd -22 --long=27", "brotli -q 11 -w 30", "bzip3 -b max", "7zz -mx9")
+# The categories on which no threshold of auto's was tuned. The targets are shown on them apart
+# from the tuning ones, so that a default fitted to the files it was tuned on cannot pass for one
+# that holds on files it has never seen. A category moves here only if no tuning looked at it; one
+# that did not run is simply missing from its side.
+HELD_OUT = ["structured", "tarball", "compressed", "artwork", "small-held-out"]
+
+# The default's times are held to those of the setting people pick for the fewest bytes.
+XZ = "xz -9e"
+# On a total the default must give clearly fewer bytes than any one peer setting, not just as few.
+SIZE_SHARE = 0.97
+# xz -9e does not run on the large file (it would take hours), so its speed over the total stands
+# in; the default must compress the large file this many times as fast, within this much memory.
+LARGE_SPEEDUP = 2
+LARGE_PEAK_KIB = 1024 * 1024
 
 CSV_HEADER = ["date", "cores", "category", "setting", "files", "original_bytes",
               "compressed_bytes", "ratio", "compress_wall_s", "compress_cpu_s",
@@ -151,15 +163,16 @@ def summarise(lines):
     return rows
 
 
-def totals(rows):
-    """A total Row per setting that ran on every category of the total, if it has two or more."""
+def totals(rows, least=2):
+    """A total Row per setting that ran on every category of the total, if it has `least` or more
+    (a total of one category is only that category, except as a part of the corpus)."""
     counted = [row for row in rows if in_total(row.category)]
     categories = {row.category for row in counted}
     by_setting = {}
     for row in counted:  # in the run's order, so the first category's settings come first
         by_setting.setdefault(row.setting, []).append(row)
     result = []
-    if len(categories) < 2:
+    if len(categories) < least:
         return result
     for setting, parts in by_setting.items():
         if len(parts) != len(categories):
@@ -186,6 +199,10 @@ def mib_text(kib):
     return "-" if kib is None else "%.1f" % (kib / 1024)
 
 
+def gib_text(kib):
+    return "%g GiB" % (kib / 1024 ** 2)
+
+
 def csv_fields(row, date, cores):
     return [date, cores, row.category, row.setting, str(row.files), str(row.original),
             str(row.compressed), "%.3f" % row.ratio if row.compressed > 0 else "0",
@@ -210,30 +227,210 @@ def grouped(number_value):
     return "{:,}".format(number_value)
 
 
-def best(rows):
-    """The row with the fewest compressed bytes; the earlier setting on a tie."""
-    return min(rows, key=lambda row: (row.compressed, row.order)) if rows else None
+def seconds(value):
+    return "%.3f" % value
 
 
-def strong_targets(rows, categories):
-    """(category, default row, best strong peer row) for each category where both ran, and the
-    categories where they did not."""
-    compared, left_out = [], []
-    for category in categories:
-        here = [row for row in rows if row.category == category]
-        default = next((row for row in here if row.setting == DEFAULT), None)
-        peer = best([row for row in here if row.setting in STRONG_PEERS])
-        if default and peer:
-            compared.append((category, default, peer))
-        else:
-            left_out.append(category)
-    return compared, left_out
+def quotient(ours, theirs):
+    return "%.2f" % (ours / theirs) if theirs > 0 else "-"
 
 
-def total_target(total_rows):
-    default = next((row for row in total_rows if row.setting == DEFAULT), None)
-    peer = best([row for row in total_rows if not is_ours(row.setting)])
-    return (default, peer) if default and peer else None
+def named(rows, setting):
+    return next((row for row in rows if row.setting == setting), None)
+
+
+def in_category(rows, category):
+    return [row for row in rows if row.category == category]
+
+
+def splits(categories):
+    """The run's tuning and held-out categories, in its order; the large file has targets of its
+    own and is in neither."""
+    return (("tuning", [c for c in categories if c not in HELD_OUT and c != "large"]),
+            ("held-out", [c for c in categories if c in HELD_OUT]))
+
+
+SUBTOTAL = "sub-total"
+
+
+def subtotal(rows, categories):
+    """The total over these categories alone, by the total's rule; None when none of them counts
+    in a total."""
+    counted = [c for c in categories if in_total(c)]
+    if not counted:
+        return None
+    return totals([row for row in rows if row.category in counted], least=1)
+
+
+@dataclass
+class Check:
+    """A target on one category or on a total: the figures shown, and whether the default met it."""
+    where: str
+    cells: list
+    met: bool
+
+
+def time_checks(rows, categories, total, side, limits):
+    """The default's wall seconds on one side (compress_wall or decompress_wall) against xz -9e's:
+    met on a category at most limits[0] times as long, on the total at most limits[1]. Also the
+    places where either did not run."""
+    places = [(c, in_category(rows, c), limits[0]) for c in categories]
+    if total is not None:
+        places.append((SUBTOTAL, total, limits[1]))
+    checks, left_out = [], []
+    for where, here, limit in places:
+        default, xz = named(here, DEFAULT), named(here, XZ)
+        if not (default and xz):
+            left_out.append(where)
+            continue
+        ours, theirs = getattr(default, side), getattr(xz, side)
+        checks.append(Check(where, [seconds(ours), seconds(theirs), quotient(ours, theirs),
+                                    "%g" % limit], ours <= limit * theirs))
+    return checks, left_out
+
+
+def size_checks(rows, categories, total):
+    """Met on a category where no peer setting gives fewer bytes and decodes at least as fast as the
+    default; on the total, where the default's bytes are at most SIZE_SHARE of the fewest that any
+    one peer setting gives. Also the places where the default or every peer did not run."""
+    places = [(c, in_category(rows, c)) for c in categories]
+    if total is not None:
+        places.append((SUBTOTAL, total))
+    checks, left_out = [], []
+    for where, here in places:
+        default = named(here, DEFAULT)
+        peers = sorted((row for row in here if not is_ours(row.setting)),
+                       key=lambda row: (row.compressed, row.order))
+        if not (default and peers):
+            left_out.append(where)
+            continue
+        figures = [grouped(default.compressed), seconds(default.decompress_wall)]
+        if where == SUBTOTAL:
+            fewest = peers[0]
+            checks.append(Check(where, figures + ["%.4f of %s's %s, at most %g" % (
+                default.compressed / fewest.compressed, fewest.setting, grouped(fewest.compressed),
+                SIZE_SHARE)], default.compressed <= SIZE_SHARE * fewest.compressed))
+            continue
+        beaten = [p for p in peers if p.compressed < default.compressed and
+                  p.decompress_wall <= default.decompress_wall]
+        checks.append(Check(where, figures + [
+            "beaten by " + ", ".join("%s (%s, %s s)" % (p.setting, grouped(p.compressed),
+                                                         seconds(p.decompress_wall))
+                                     for p in beaten) if beaten else "none beats it"],
+            not beaten))
+    return checks, left_out
+
+
+def check_table(columns, checks):
+    """columns: (name, "l" or "r") for each column but the last, which gives met or missed."""
+    out = ["| " + " | ".join(name for name, _ in columns) + " | Target |",
+           "|" + "|".join("---:" if align == "r" else "---" for _, align in columns) + "|---|"]
+    for check in checks:
+        out.append("| " + " | ".join([check.where] + check.cells +
+                                     ["met" if check.met else "missed"]) + " |")
+    return out
+
+
+def verdict(checks):
+    places = [c for c in checks if c.where != SUBTOTAL]
+    text = "Met on %d of %d categories" % (sum(c.met for c in places), len(places))
+    total = next((c for c in checks if c.where == SUBTOTAL), None)
+    if total:
+        text += ", %s on their sub-total" % ("and met" if total.met else "missed")
+    return text + "."
+
+
+AGAINST_XZ = [("Category", "l"), ("Default, s", "r"), ("%s, s" % XZ, "r"),
+              ("Default / %s" % XZ, "r"), ("At most", "r")]
+# Each target shown on both splits: heading, the rule, the checks, the table's columns and what a
+# place needs to be compared.
+SPLIT_TARGETS = [
+    ("Decoding",
+     "The default's decoding time against `%s`'s: met on a category where it is no longer, and on "
+     "a total where it is at most half as long." % XZ,
+     lambda rows, categories, total: time_checks(rows, categories, total, "decompress_wall",
+                                                 (1, 0.5)),
+     AGAINST_XZ, "the default or of `%s`" % XZ),
+    ("Size",
+     "Met on a category where no peer setting (any but ours) gives fewer bytes and decodes at "
+     "least as fast as the default; those that do are named, with their bytes and decoding time. "
+     "Met on a total where the default's bytes are at most %g of the fewest that any one peer "
+     "setting gives there." % SIZE_SHARE,
+     size_checks,
+     [("Category", "l"), ("Default bytes", "r"), ("Default decoding, s", "r"),
+      ("Against the peers", "l")],
+     "the default or of any peer"),
+    ("Compression",
+     "The default's compression time against `%s`'s: met on a category where it is at most twice "
+     "as long, and on a total where it is no longer." % XZ,
+     lambda rows, categories, total: time_checks(rows, categories, total, "compress_wall", (2, 1)),
+     AGAINST_XZ, "the default or of `%s`" % XZ),
+]
+
+
+def split_targets(rows, categories):
+    parts = [(name, members, subtotal(rows, members)) for name, members in splits(categories)]
+    out = []
+    for heading, rule, build, columns, wanting in SPLIT_TARGETS:
+        out += ["### %s" % heading, ""] + para(rule) + [""]
+        for name, members, total in parts:
+            out += ["#### On the %s categories" % name, ""]
+            if not members:
+                out += ["No %s category ran." % name, ""]
+                continue
+            checks, left_out = build(rows, members, total)
+            if checks:
+                out += check_table(columns, checks) + [""] + para(verdict(checks)) + [""]
+            if left_out:
+                out += para("Not compared, for want of %s: %s." % (wanting, join_words(left_out)))
+                out.append("")
+    return out
+
+
+def large_checks(rows, total_rows):
+    """The default on the large file: its compression speed against LARGE_SPEEDUP times xz -9e's
+    over the total, and its peak memory compressing against LARGE_PEAK_KIB; and a sentence for each
+    that cannot be made. None when the default did not run there."""
+    default = named(in_category(rows, "large"), DEFAULT)
+    if not default:
+        return None
+    checks, notes = [], []
+    xz = named(total_rows, XZ)
+    if xz:
+        bound = LARGE_SPEEDUP * xz.compress_speed
+        checks.append(Check("compression speed", [
+            "%s MB/s" % speed_text(default.compress_speed),
+            "at least %g × %s's %s MB/s = %s MB/s" % (
+                LARGE_SPEEDUP, XZ, speed_text(xz.compress_speed), speed_text(bound))],
+            default.compress_speed >= bound))
+    else:
+        notes.append("Speed not compared: `%s` has no total in this run." % XZ)
+    if default.compress_peak_kib is not None:
+        checks.append(Check("peak memory compressing", [
+            "%s MiB" % mib_text(default.compress_peak_kib),
+            "at most %s" % gib_text(LARGE_PEAK_KIB)],
+            default.compress_peak_kib <= LARGE_PEAK_KIB))
+    else:
+        notes.append("Memory not compared: the default's peak was not measured.")
+    return checks, notes
+
+
+def large_section(rows, total_rows):
+    out = ["### The large file", ""]
+    found = large_checks(rows, total_rows)
+    if found is None:
+        return out + para("The default did not run on the large file: only a full run measures "
+                          "it.") + [""]
+    checks, notes = found
+    out += para("`%s` does not run on the large file: its compression speed over the total "
+                "stands in for it. Met where the default compresses the large file at least %g "
+                "times as fast, with a peak memory of at most %s." % (
+                    XZ, LARGE_SPEEDUP, gib_text(LARGE_PEAK_KIB))) + [""]
+    if checks:
+        out += check_table([("What", "l"), ("Default", "r"), ("Bound", "l")], checks) + [""]
+    for note in notes:
+        out += para(note) + [""]
+    return out
 
 
 def auto_level(setting):
@@ -307,34 +504,17 @@ def para(text):
 
 def targets_section(rows, total_rows, categories):
     out = ["## Targets", ""]
-    out += para("Computed from this run's figures. The default is `%s` (auto at level 9); a strong "
-                "peer is a peer's strongest setting: %s, those that ran." % (
-                    DEFAULT, ", ".join("`%s`" % s for s in STRONG_PEERS)))
-    out += ["", "### The default against the best peer", ""]
-    out += para("On each category, against the strong peer that gave the fewest bytes there; on "
-                "the total, against the peer setting that did, whichever it is. Met where the "
-                "default gives no more bytes.")
-    out.append("")
-    compared, left_out = strong_targets(rows, categories)
-    overall = total_target(total_rows)
-    if compared or overall:
-        out += ["| Category | Best peer | its bytes | default bytes | default / peer | Target |",
-                "|---|---|---:|---:|---:|---|"]
-        lines = list(compared)
-        if overall:
-            lines.append(("total",) + overall)
-        for category, default, peer in lines:
-            out.append("| %s | %s | %s | %s | %.4f | %s |" % (
-                category, peer.setting, grouped(peer.compressed), grouped(default.compressed),
-                default.compressed / peer.compressed,
-                "met" if default.compressed <= peer.compressed else "missed"))
-        out.append("")
-    if left_out:
-        out += para("Not compared, for want of the default or of any strong peer: %s."
-                    % ", ".join(left_out)) + [""]
-    if not overall:
-        out += para("No total to compare: it needs the default and a peer on every category in "
-                    "it.") + [""]
+    tuning, held_out = (members for _, members in splits(categories))
+    out += para("Computed from this run's figures. The default is `%s` (auto at level 9). Times "
+                "are wall seconds summed over a category's files. The first three targets are "
+                "shown twice: on the held-out categories, on which no threshold of auto's was "
+                "tuned (HELD_OUT in bench/report.py; in this run: %s), and on the tuning "
+                "categories, the others but the large file (%s). So the default is seen on files "
+                "nothing was fitted to. Each has its own total, over its categories but the "
+                "small-file ones, as in the total over the categories below." % (
+                    DEFAULT, join_words(held_out) if held_out else "none",
+                    join_words(tuning) if tuning else "none")) + [""]
+    out += split_targets(rows, categories)
 
     out += ["### The frontier", ""]
     out += para("For each peer setting in the total, the auto level (`%s0` to `8`, and the "
@@ -362,7 +542,7 @@ def targets_section(rows, total_rows, categories):
                                                              len(entries)), ""]
     else:
         out += para("No frontier: it needs an auto level and a peer in the total.") + [""]
-    return out
+    return out + large_section(rows, total_rows)
 
 
 def table(rows):

@@ -51,16 +51,25 @@ bytes_of() { awk -F',' -v c="$1" -v s="$2" '$3 == c && $4 == s { print $7 }' "$c
 [ "$(bytes_of total 'lzpack default')" -eq $(( $(bytes_of text 'lzpack default') + $(bytes_of binary 'lzpack default') )) ] ||
   fail "the total's bytes are not the sum of the categories'"
 
-# The targets come from the run: the default against a strong peer wherever one ran, and every peer
-# in the total on the frontier.
+# The targets come from the run, on the tuning categories (the corpus here has no held-out one) and
+# their sub-total: the default's decoding and compression against xz -9e's wherever it ran, its size
+# against the peers wherever one ran; and every peer in the total on the frontier.
 results=$temp/results/RESULTS.md
-for section in '## Targets' '### The default against the best peer' '### The frontier'; do
+for section in '## Targets' '### Decoding' '### Size' '### Compression' '### The frontier' \
+    '### The large file'; do
   grep -qx "$section" "$results" || fail "no '$section' in RESULTS.md"
 done
-for category in text binary small-files; do
-  if grep -qE "^[^,]*,[^,]*,$category,(bzip3 -b max|7zz -mx9)," "$csv"; then
-    grep -qE "^\| $category \| (bzip3 -b max|7zz -mx9) \| [0-9,]+ \| [0-9,]+ \| [0-9.]+ \| (met|missed) \|\$" "$results" ||
-      fail "no target row for $category"
+ran() { grep -qE "^[^,]*,[^,]*,$1,$2," "$csv"; }
+for category in text binary small-files total; do
+  place=$category
+  [ "$category" = total ] && place=sub-total
+  if ran "$category" 'xz -9e'; then
+    [ "$(grep -cE "^\| $place \| [0-9.]+ \| [0-9.]+ \| [0-9.-]+ \| [0-9.]+ \| (met|missed) \|\$" "$results")" -eq 2 ] ||
+      fail "no decoding and compression rows for $place"
+  fi
+  if ran "$category" '[^l][^,]*'; then
+    grep -qE "^\| $place \| [0-9,]+ \| [0-9.]+ \| (none beats it|beaten by .+|[0-9.]+ of .+, at most 0\.97) \| (met|missed) \|\$" "$results" ||
+      fail "no size row for $place"
   fi
 done
 grep ',total,' "$csv" | cut -d, -f4 | grep -v '^lzpack' | while IFS= read -r peer; do

@@ -15,7 +15,7 @@ COLUMNS = ("category_index category setting_index setting round repeat files ori
            "compressed_bytes compress_wall_s compress_user_s compress_sys_s compress_peak_kib "
            "decompress_wall_s decompress_user_s decompress_sys_s decompress_peak_kib "
            "round_trip").split()
-CATEGORIES = ["prose", "small-files", "source"]
+CATEGORIES = ["prose", "small-files", "source", "structured"]
 SETTINGS = ["zstd -1", "xz -9e", "lzpack 7:auto 3", "lzpack default"]
 
 
@@ -33,8 +33,8 @@ def write_runs(path, lines):
         out.writerows(lines)
 
 
-def row(setting, compressed, cw, dw, category="total", order=0):
-    return report.Row(category, setting, 1, 1000, compressed, cw, 0.0, dw, 0.0, None, None, 1,
+def row(setting, compressed, cw, dw, category="total", order=0, peak=None):
+    return report.Row(category, setting, 1, 1000, compressed, cw, 0.0, dw, 0.0, peak, None, 1,
                       True, (0, order))
 
 
@@ -88,19 +88,111 @@ class Total(unittest.TestCase):
         self.assertAlmostEqual(totals[0].compress_wall, 0.5)
 
 
-class StrongPeer(unittest.TestCase):
-    def test_best_strong_peer_per_category(self):
-        rows = [row("zstd -1", 100, 1, 1, "prose", 0),      # fewer bytes, but not a strong peer
-                row("xz -9e", 300, 1, 1, "prose", 1),
-                row("7zz -mx9", 250, 1, 1, "prose", 2),
-                row("bzip3 -b max", 250, 1, 1, "prose", 3),  # as small, but later
-                row("lzpack default", 260, 1, 1, "prose", 4),
-                row("zstd -1", 100, 1, 1, "large", 0),
-                row("lzpack default", 90, 1, 1, "large", 4)]
-        compared, left_out = report.strong_targets(rows, ["prose", "large"])
-        self.assertEqual([(c, d.compressed, p.setting) for c, d, p in compared],
-                         [("prose", 260, "7zz -mx9")])
-        self.assertEqual(left_out, ["large"])
+class Splits(unittest.TestCase):
+    def test_held_out_apart_and_each_sub_total_by_the_total_s_rule(self):
+        categories = ["prose", "structured", "small-files", "small-held-out", "large", "tarball"]
+        (_, tuning), (_, held_out) = report.splits(categories)
+        self.assertEqual(tuning, ["prose", "small-files"])
+        self.assertEqual(held_out, ["structured", "small-held-out", "tarball"])
+        rows = [row("xz -9e", compressed, 1, 1, category) for category, compressed in
+                (("structured", 100), ("small-held-out", 20), ("tarball", 300), ("prose", 4))]
+        (held_total,) = report.subtotal(rows, held_out)
+        self.assertEqual(held_total.compressed, 400)  # neither the small files nor the tuning side
+        self.assertIsNone(report.subtotal(rows, ["small-files"]))  # no category counts in a total
+
+
+def verdicts(checks):
+    return [(c.where, c.met) for c in checks]
+
+
+class TimeTargets(unittest.TestCase):
+    def test_cases(self):
+        build = {t[0]: t[2] for t in report.SPLIT_TARGETS}
+        cases = [
+            # target, {category: (default s, xz -9e s)}, then met or missed on prose, source and
+            # their sub-total; decoding holds a category to xz -9e's time and the total to half,
+            # compression a category to twice and the total to once.
+            ("Decoding", {"prose": (1.0, 1.0), "source": (0.2, 2.0)}, (True, True, True)),
+            ("Decoding", {"prose": (1.001, 1.0), "source": (0.5, 2.0)}, (False, True, False)),
+            ("Compression", {"prose": (2.0, 1.0), "source": (1.0, 2.0)}, (True, True, True)),
+            ("Compression", {"prose": (2.5, 1.0), "source": (0.4, 2.0)}, (False, True, True)),
+            ("Compression", {"prose": (1.0, 1.0), "source": (2.0, 1.0)}, (True, True, False)),
+        ]
+        for target, times, expected in cases:
+            with self.subTest(target=target, times=times):
+                side = 2 if target == "Decoding" else 1  # the seconds' place in row()
+                rows = []
+                for category, (ours, theirs) in times.items():
+                    for setting, s in ((report.DEFAULT, ours), (report.XZ, theirs)):
+                        figures = [1000, 0.1, 0.1]
+                        figures[side] = s
+                        rows.append(row(setting, *figures, category))
+                checks, left_out = build[target](rows, ["prose", "source"],
+                                                 report.subtotal(rows, ["prose", "source"]))
+                self.assertEqual(verdicts(checks),
+                                 list(zip(["prose", "source", report.SUBTOTAL], expected)))
+                self.assertEqual(left_out, [])
+
+    def test_a_category_without_xz_is_left_out_and_so_is_the_sub_total(self):
+        rows = [row(report.DEFAULT, 100, 1, 1, "prose"), row(report.XZ, 100, 1, 1, "prose"),
+                row(report.DEFAULT, 100, 1, 1, "source")]
+        checks, left_out = report.time_checks(rows, ["prose", "source"],
+                                              report.subtotal(rows, ["prose", "source"]),
+                                              "decompress_wall", (1, 0.5))
+        self.assertEqual((verdicts(checks), left_out), ([("prose", True)],
+                                                        ["source", report.SUBTOTAL]))
+
+
+class SizeTargets(unittest.TestCase):
+    def test_a_category_is_missed_only_for_a_peer_smaller_and_as_fast(self):
+        default = row(report.DEFAULT, 1000, 1, 1.0, "prose", 9)
+        cases = [
+            # peers as (setting, bytes, decoding s); the against-the-peers cell
+            ([("xz -9e", 900, 1.001), ("zstd -19", 1000, 0.1)], "none beats it"),
+            ([("bzip3 -b max", 900, 1.0), ("xz -6", 950, 0.5), ("lzpack 4:lzma 9", 10, 0.1)],
+             "beaten by bzip3 -b max (900, 1.000 s), xz -6 (950, 0.500 s)"),
+        ]
+        for peers, cell in cases:
+            with self.subTest(peers=peers):
+                rows = [default] + [row(s, b, 1, d, "prose", i) for i, (s, b, d) in
+                                    enumerate(peers)]
+                (check,), left_out = report.size_checks(rows, ["prose"], None)
+                self.assertEqual((check.cells[2], check.met, left_out),
+                                 (cell, cell == "none beats it", []))
+
+    def test_the_sub_total_needs_a_share_of_the_fewest_peer_bytes(self):
+        for ours, met in ((970, True), (971, False)):
+            with self.subTest(ours=ours):
+                total = [row("7zz -mx9", 1000, 1, 9), row("xz -9e", 1200, 1, 0.1),
+                         row("lzpack 7:auto 8", 900, 1, 1), row(report.DEFAULT, ours, 1, 1)]
+                (check,), _ = report.size_checks([], [], total)
+                self.assertEqual((check.where, check.met), (report.SUBTOTAL, met))
+                self.assertIn("of 7zz -mx9's 1,000, at most 0.97", check.cells[2])
+
+
+class LargeFile(unittest.TestCase):
+    def test_cases(self):
+        xz_total = row(report.XZ, 250, 1.0, 1)  # 0.001 MB/s over the total's 1000 bytes
+        cases = [
+            # default on large: compress s and peak KiB; xz -9e's total or not; checks
+            ((0.5, 1024 * 1024), True, [("compression speed", True),
+                                        ("peak memory compressing", True)]),
+            ((0.6, 1024 * 1024 + 1), True, [("compression speed", False),
+                                            ("peak memory compressing", False)]),
+            ((0.1, None), True, [("compression speed", True)]),  # peak not measured
+            ((0.1, 2048), False, [("peak memory compressing", True)]),
+            (None, True, None),  # the default did not run on it
+        ]
+        for default, with_xz, expected in cases:
+            with self.subTest(default=default, with_xz=with_xz):
+                rows = [row("zstd -1", 300, 0.1, 0.1, "large")]
+                if default:
+                    rows.append(row(report.DEFAULT, 200, default[0], 1, "large",
+                                    peak=default[1]))
+                found = report.large_checks(rows, [xz_total] if with_xz else [])
+                self.assertEqual(found and verdicts(found[0]), expected)
+                if found:  # each check not made is said
+                    self.assertEqual(len(found[0]) + len(found[1]), 2)
 
 
 class Frontier(unittest.TestCase):
@@ -139,31 +231,42 @@ class Files(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             runs, meta = os.path.join(d, "runs.tsv"), os.path.join(d, "meta.tsv")
             lines = []
-            for category, scale in (("prose", 1), ("small-files", 1), ("source", 2)):
-                for setting, compressed, cw in (("zstd -1", 400000, "0.10"),
-                                                ("xz -9e", 300000, "3.00"),
-                                                ("lzpack 7:auto 3", 350000, "0.05"),
-                                                ("lzpack default", 290000, "4.00")):
-                    lines.append(line(category, setting, 1, 1, compressed * scale, cw, "0.10"))
+            for category, scale in (("prose", 1), ("small-files", 1), ("source", 2),
+                                    ("structured", 1)):
+                for setting, compressed, cw, dw in (("zstd -1", 400000, "0.10", "0.10"),
+                                                    ("xz -9e", 300000, "3.00", "0.10"),
+                                                    ("lzpack 7:auto 3", 350000, "0.05", "0.10"),
+                                                    ("lzpack default", 290000, "4.00", "0.04")):
+                    lines.append(line(category, setting, 1, 1, compressed * scale, cw, dw))
             write_runs(runs, lines)
             with open(meta, "w") as f:
                 f.write("mode\tfull\ndate\t2026-01-02 03:04 UTC\ncores\t2\nruns\t3\n"
                         "category\tprose\ncategory\tsmall-files\ncategory\tsource\n"
-                        "tool\txz (XZ Utils) 5.4.1\n")
+                        "category\tstructured\ntool\txz (XZ Utils) 5.4.1\n")
             with mock.patch.object(report.shutil, "which", return_value=None):
                 self.assertEqual(report.main(["report.py", runs, meta, d]), 0)
-            with open(os.path.join(d, "results.csv")) as f:
-                table = list(csv.reader(f))
             with open(os.path.join(d, "RESULTS.md")) as f:
                 text = f.read()
+            with open(os.path.join(d, "results.csv")) as f:
+                table = list(csv.reader(f))
         self.assertEqual(table[0], report.CSV_HEADER)
         total = [r for r in table if r[2] == "total" and r[3] == "lzpack default"]
-        self.assertEqual([r[4:8] for r in total], [["2", "2000000", "870000", "2.299"]])
-        for expected in ("## Targets", "| source | xz -9e | 600,000 | 580,000 | 0.9667 | met |",
-                         "| total | xz -9e | 900,000 | 870,000 | 0.9667 | met |",
-                         "| zstd -1 | 1.667, 10.0 / 10.0 | auto 3 | 1.905, 20.0 / 10.0 | +14.29 %"
-                         " | +100.0 % | +0.0 % | yes |",
-                         "## small-files", "- xz (XZ Utils) 5.4.1"):
+        self.assertEqual([r[4:8] for r in total], [["3", "3000000", "1160000", "2.586"]])
+        for expected in (
+                # On prose and source but neither the small files nor the held-out structured:
+                # decoding, size and compression.
+                "| sub-total | 0.080 | 0.200 | 0.40 | 0.5 | met |",
+                "| sub-total | 870,000 | 0.080 | 0.9667 of xz -9e's 900,000, at most 0.97 | met |",
+                "| sub-total | 8.000 | 6.000 | 1.33 | 1 | missed |",
+                # On structured alone, the held-out side.
+                "#### On the held-out categories\n\n| Category | Default, s | xz -9e, s | Default /"
+                " xz -9e | At most | Target |\n|---|---:|---:|---:|---:|---|\n"
+                "| structured | 0.040 | 0.100 | 0.40 | 1 | met |\n"
+                "| sub-total | 0.040 | 0.100 | 0.40 | 0.5 | met |",
+                "| zstd -1 | 1.875, 10.00 / 10.00 | auto 3 | 2.143, 20.0 / 10.00 | +14.29 %"
+                " | +100.0 % | +0.0 % | yes |",
+                "The default did not run on the large file",
+                "## small-files", "- xz (XZ Utils) 5.4.1"):
             self.assertIn(expected, text)
         self.assertNotIn("ratio-vs-compress.png", text)
 
