@@ -51,10 +51,20 @@ work=$(cd "$work" && pwd)
 scratch=$work/run-$mode
 raw=$scratch/runs.tsv
 meta=$scratch/meta.tsv
+calibration=$scratch/calibration.tsv
 results_dir() {
   [ -n "$results" ] || { if [ "$mode" = full ]; then results=$here/results; else results=$work/results-$mode; fi; }
   mkdir -p "$results"
   results=$(cd "$results" && pwd)
+}
+
+# A calibration beside the measurements (what decoding costs, as auto assumes and as measured) goes
+# into the report; a run that has none reports as before.
+report() {
+  local extra=()
+  [ -s "$calibration" ] && extra=("$calibration")
+  python3 "$here/report.py" "$raw" "$meta" "$results" "${extra[@]}"
+  say "results in $results (RESULTS.md, results.csv)"
 }
 
 # The last run's measurements written out again; a run that was stopped has no end figures.
@@ -65,8 +75,7 @@ if [ -n "$report_only" ]; then
     printf 'load_after\t?\nminutes\t%s\n' $(( ($(stat -c %Y "$raw") - started + 59) / 60 )) >> "$meta"
   fi
   results_dir
-  python3 "$here/report.py" "$raw" "$meta" "$results"
-  say "results in $results (RESULTS.md, results.csv)"
+  report
   exit 0
 fi
 
@@ -315,8 +324,7 @@ done
   printf 'minutes\t%s\n' $(( ($(date +%s) - started + 59) / 60 ))
 } >> "$meta"
 
-python3 "$here/report.py" "$raw" "$meta" "$results"
-say "results in $results (RESULTS.md, results.csv)"
+report
 if [ "$failures" -gt 0 ]; then
   say "$failures round trips failed; the programs' messages are in $scratch/errors.log"
   exit 1

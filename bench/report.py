@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the measurements of a benchmark run into results.csv, RESULTS.md and two plots.
 
-Usage: bench/report.py RUNS META RESULTS_DIR
+Usage: bench/report.py RUNS META RESULTS_DIR [CALIBRATION]
 
 RUNS is the tab-separated file that bench.sh writes: a header line, then a line per compression
 of every file of a category with one setting, and its decompression:
@@ -29,6 +29,10 @@ revision, cores, cpu, memory, runs (the rounds asked for), load_before, load_aft
 manifest (the corpus's MANIFEST.txt, if any), corpus (the folder measured, listed when there is no
 manifest), slice (how quick mode cut the corpus), and category and tool, once per category in the
 run's order and once per peer's version.
+
+CALIBRATION, when given, holds "method<TAB>table_ns_per_byte<TAB>measured_ns_per_byte<TAB>bytes"
+lines: the nanoseconds per raw byte that auto's policy table assumes a method takes to decode on one
+thread, what the run measured, and over how many bytes. The report then shows the two side by side.
 
 A figure of a setting on a category is the median over its rounds; a decompression that ran
 several times in one round counts as the median of those runs. The total sums the categories'
@@ -545,6 +549,43 @@ def targets_section(rows, total_rows, categories):
     return out + large_section(rows, total_rows)
 
 
+def read_calibration(path):
+    """The file's lines as (method, assumed, measured, bytes), and how many could not be read; a
+    header naming the columns is passed over."""
+    entries, unread = [], 0
+    with open(path) as f:
+        for text in f:
+            fields = text.rstrip("\n").split("\t")
+            if not text.strip() or fields[0] == "method":
+                continue
+            try:
+                method, assumed, measured, size = fields
+                entries.append((method, float(assumed), float(measured), int(size)))
+            except ValueError:
+                unread += 1
+    return entries, unread
+
+
+def calibration_section(entries, unread):
+    out = ["## What decoding costs, as auto assumes and as measured", ""]
+    out += para("Nanoseconds to decode a raw byte on one thread, for each method: what auto's "
+                "policy table assumes, and what this run measured on the bytes given. Where the "
+                "measured cost is above the assumed one, the method decodes slower than auto "
+                "believes, and auto may pick it where it should not.") + [""]
+    if entries:
+        out += ["| Method | Assumed, ns/byte | Measured, ns/byte | Measured / assumed | Bytes |",
+                "|---|---:|---:|---:|---:|"]
+        for method, assumed, measured, size in entries:
+            out.append("| %s | %s | %s | %s | %s |" % (method, speed_text(assumed),
+                                                        speed_text(measured),
+                                                        quotient(measured, assumed), grouped(size)))
+        out.append("")
+    if unread or not entries:
+        out += para("Lines of the calibration file that could not be read: %d of %d." % (
+            unread, unread + len(entries))) + [""]
+    return out
+
+
 def table(rows):
     if not rows:
         return ["No setting ran here."]
@@ -627,7 +668,7 @@ def corpus_listing(meta, categories):
     return lines
 
 
-def results_md(meta, rows, total_rows, categories, plotted):
+def results_md(meta, rows, total_rows, categories, plotted, calibration=None):
     runs = int(meta.get("runs", "1"))
     cpu, memory = meta.get("cpu", ""), meta.get("memory", "")
     out = ["# Benchmark results", "",
@@ -657,6 +698,8 @@ def results_md(meta, rows, total_rows, categories, plotted):
         out += ["![Ratio against compression speed](ratio-vs-compress.png)", "",
                 "![Ratio against decompression speed](ratio-vs-decompress.png)", ""]
     out += targets_section(rows, total_rows, categories)
+    if calibration:
+        out += calibration_section(*calibration)
     if total_rows:
         apart = [c for c in categories if not in_total(c)]
         small = [c for c in apart if c != "large"]
@@ -680,10 +723,11 @@ def results_md(meta, rows, total_rows, categories, plotted):
 
 
 def main(argv):
-    if len(argv) != 4:
-        sys.stderr.write("usage: report.py RUNS META RESULTS_DIR\n")
+    if len(argv) not in (4, 5) or (len(argv) == 5 and not os.path.isfile(argv[4])):
+        sys.stderr.write("usage: report.py RUNS META RESULTS_DIR [CALIBRATION]\n")
         return 2
-    runs_path, meta_path, results = argv[1:]
+    runs_path, meta_path, results = argv[1:4]
+    calibration = read_calibration(argv[4]) if len(argv) == 5 else None
     meta = read_meta(meta_path)
     rows = summarise(read_runs(runs_path))
     total_rows = totals(rows)
@@ -697,7 +741,7 @@ def main(argv):
                    plot(total_rows, "decompress_speed", "decompression",
                         os.path.join(results, "ratio-vs-decompress.png")))
     with open(os.path.join(results, "RESULTS.md"), "w") as f:
-        f.write(results_md(meta, rows, total_rows, categories, plotted))
+        f.write(results_md(meta, rows, total_rows, categories, plotted, calibration))
     return 0
 
 

@@ -195,6 +195,23 @@ class LargeFile(unittest.TestCase):
                     self.assertEqual(len(found[0]) + len(found[1]), 2)
 
 
+class Calibration(unittest.TestCase):
+    def test_read_past_the_header_counting_what_cannot_be_read(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "calibration.tsv")
+            with open(path, "w") as f:
+                f.write("method\ttable_ns_per_byte\tmeasured_ns_per_byte\tbytes\n"
+                        "lz4\t0.5\t0.6\t1048576\n\nlzma\t12\tslow\t1048576\n"
+                        "zstd\t1.25\t1.0\t65536\n")
+            entries, unread = report.read_calibration(path)
+            text = "\n".join(report.calibration_section(entries, unread))
+        self.assertEqual(entries, [("lz4", 0.5, 0.6, 1048576), ("zstd", 1.25, 1.0, 65536)])
+        self.assertEqual(unread, 1)
+        for expected in ("| lz4 | 0.50 | 0.60 | 1.20 | 1,048,576 |",
+                         "| zstd | 1.25 | 1.00 | 0.80 | 65,536 |", "read: 1 of 3."):
+            self.assertIn(expected, text)
+
+
 class Frontier(unittest.TestCase):
     # Original 1000 bytes: the ratio is 1000 / compressed, the speeds 0.001 / seconds.
     LEVELS = [row("lzpack 7:auto 1", 400, 0.5, 0.5, order=10),
@@ -230,6 +247,7 @@ class Files(unittest.TestCase):
     def test_csv_and_results_from_a_run(self):
         with tempfile.TemporaryDirectory() as d:
             runs, meta = os.path.join(d, "runs.tsv"), os.path.join(d, "meta.tsv")
+            calibration = os.path.join(d, "calibration.tsv")
             lines = []
             for category, scale in (("prose", 1), ("small-files", 1), ("source", 2),
                                     ("structured", 1)):
@@ -243,15 +261,23 @@ class Files(unittest.TestCase):
                 f.write("mode\tfull\ndate\t2026-01-02 03:04 UTC\ncores\t2\nruns\t3\n"
                         "category\tprose\ncategory\tsmall-files\ncategory\tsource\n"
                         "category\tstructured\ntool\txz (XZ Utils) 5.4.1\n")
-            with mock.patch.object(report.shutil, "which", return_value=None):
-                self.assertEqual(report.main(["report.py", runs, meta, d]), 0)
-            with open(os.path.join(d, "RESULTS.md")) as f:
-                text = f.read()
+            with open(calibration, "w") as f:
+                f.write("lz4\t0.5\t0.6\t1048576\n")
+            texts = []
+            for extra in ([], [calibration]):  # the calibration file is optional
+                with mock.patch.object(report.shutil, "which", return_value=None):
+                    self.assertEqual(report.main(["report.py", runs, meta, d] + extra), 0)
+                with open(os.path.join(d, "RESULTS.md")) as f:
+                    texts.append(f.read())
             with open(os.path.join(d, "results.csv")) as f:
                 table = list(csv.reader(f))
+            with mock.patch.object(report.sys, "stderr"):
+                self.assertEqual(report.main(["report.py", runs, meta, d, calibration + ".gone"]),
+                                 2)
         self.assertEqual(table[0], report.CSV_HEADER)
         total = [r for r in table if r[2] == "total" and r[3] == "lzpack default"]
         self.assertEqual([r[4:8] for r in total], [["3", "3000000", "1160000", "2.586"]])
+        without, text = texts
         for expected in (
                 # On prose and source but neither the small files nor the held-out structured:
                 # decoding, size and compression.
@@ -266,9 +292,13 @@ class Files(unittest.TestCase):
                 "| zstd -1 | 1.875, 10.00 / 10.00 | auto 3 | 2.143, 20.0 / 10.00 | +14.29 %"
                 " | +100.0 % | +0.0 % | yes |",
                 "The default did not run on the large file",
+                "| lz4 | 0.50 | 0.60 | 1.20 | 1,048,576 |",
                 "## small-files", "- xz (XZ Utils) 5.4.1"):
             self.assertIn(expected, text)
         self.assertNotIn("ratio-vs-compress.png", text)
+        self.assertNotIn("What decoding costs", without)
+        self.assertEqual(without, text.replace(text[text.index("## What decoding"):
+                                                   text.index("## Total")], ""))
 
 
 if __name__ == "__main__":
