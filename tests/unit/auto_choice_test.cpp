@@ -11,6 +11,7 @@
 
 #include "auto_policy.h"
 #include "block_planner.h"
+#include "block_trials.h"
 #include "content_classifier.h"
 #include "lzcodec.h"
 #include "method_encoder.h"
@@ -99,7 +100,9 @@ TEST(BlockPlanner, CutsAMixAtItsBoundaries) {
   Bytes mix;
   for (const Bytes* piece : {&text, &random, &code, &long_text}) mix.insert(mix.end(), piece->begin(), piece->end());
 
-  const lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kAuto, 9);
+  // As a layout whose text coder has a short reach would have it.
+  lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kAuto, 9);
+  layout.min_text_stretch_bytes = 4 * kMiB;
   lzcodec::BlockPlanner planner(mix, layout, lzcodec::auto_look());
   struct Expected {
     std::size_t offset;
@@ -262,7 +265,7 @@ TEST(Sampling, KeepsCandidatesWithinTwoPercentInOrder) {
       {{500, 500, 500}, {Method::kLzma, Method::kBrotli, Method::kZstd}},
   };
   for (const Case& test : cases) {
-    const CandidateList kept = lzcodec::candidates_near_best(three_candidates(), test.sizes, 1.0);
+    const CandidateList kept = lzcodec::candidates_near_best(three_candidates(), 4000, test.sizes, 1.0);
     std::vector<Method> methods;
     for (std::size_t i = 0; i < kept.count; ++i) methods.push_back(kept.items[i].method);
     EXPECT_EQ(methods, test.kept) << test.sizes[0] << " " << test.sizes[1] << " " << test.sizes[2];
@@ -280,7 +283,7 @@ TEST(Sampling, FarRepeatsCountForCodersThatReachThem) {
     Method kept;  // the last candidate kept: the far gain lets lzma through without shutting PPMd out
   };
   for (const Case test : {Case{1.0, Method::kPpmd}, Case{0.9, Method::kLzma}}) {
-    const CandidateList kept = lzcodec::candidates_near_best(list, sizes, test.far_gain);
+    const CandidateList kept = lzcodec::candidates_near_best(list, 4000, sizes, test.far_gain);
     ASSERT_EQ(kept.count, test.far_gain < 1.0 ? 2u : 1u) << test.far_gain;
     EXPECT_EQ(kept.items[kept.count - 1].method, test.kept) << test.far_gain;
   }
@@ -292,6 +295,64 @@ TEST(Sampling, FarRepeatsCountForCodersThatReachThem) {
   const Bytes once = make_data(DataKind::kRandom, 34 * kMiB, 42);
   EXPECT_LT(lzcodec::quick_far_gain(twice), 0.6);
   EXPECT_GT(lzcodec::quick_far_gain(once), 0.99);
+}
+
+// Of a fast decoder and one ten times slower, the slower wins only by more bytes than its extra
+// decoding time is worth at the list's rate, in the whole block's trials and in the sample's alike;
+// at no rate the smaller wins.
+TEST(DecodingCost, ASlowerDecoderMustWinByWhatItsTimeIsWorth) {
+  const Bytes raw(1 * kMiB);
+  const double extra_ns = lzcodec::decoding_ns_per_byte(Method::kLzma) - lzcodec::decoding_ns_per_byte(Method::kZstd);
+  ASSERT_GT(extra_ns, 0);
+  struct Case {
+    double bytes_per_ns;
+    std::size_t zstd_bytes;
+    std::size_t lzma_bytes;
+    Method winner;
+  };
+  constexpr double kRate = 1e-3;
+  const auto worth = static_cast<std::size_t>(kRate * extra_ns * static_cast<double>(raw.size()));
+  const Case cases[] = {
+      {kRate, 100000, 100000 - worth + 100, Method::kZstd},
+      {kRate, 100000, 100000 - worth - 100, Method::kLzma},
+      {0, 100000, 99999, Method::kLzma},
+      {0, 100000, 100000, Method::kZstd},  // a tie goes to the earlier candidate
+  };
+  for (const Case& test : cases) {
+    CandidateList list;
+    list.add({Method::kZstd, 9, {}});
+    list.add({Method::kLzma, 9, {}});
+    list.bytes_per_decoding_ns = test.bytes_per_ns;
+    lzcodec::BlockTrials trials(list, raw, {});
+    const std::size_t sizes[] = {test.zstd_bytes, test.lzma_bytes};
+    for (const std::size_t size : sizes) {
+      const std::size_t trial = trials.start();
+      trials.finish(trial, size, std::make_unique<std::byte[]>(1));
+    }
+    ASSERT_TRUE(trials.done());
+    EXPECT_EQ(trials.winner()->method, test.winner) << test.bytes_per_ns << " " << test.lzma_bytes;
+
+    const std::array<std::size_t, lzcodec::kMaxCandidates> sample_sizes = {test.zstd_bytes, test.lzma_bytes};
+    const CandidateList near = lzcodec::candidates_near_best(list, raw.size(), sample_sizes, 1.0);
+    EXPECT_EQ(near.items[0].method, Method::kZstd) << "within 2 % of the best, the fast decoder goes on";
+    EXPECT_EQ(near.bytes_per_decoding_ns, test.bytes_per_ns);
+  }
+}
+
+// Every level that tries several coders weighs decoding, and weighs it less the stronger the
+// level: level 9 is the strongest that still restores fast.
+TEST(DecodingCost, StrongerLevelsCountDecodingTimeForLess) {
+  double before = 0;
+  for (int level = 0; level < lzcodec::kLevelCount; ++level) {
+    const CandidateList text = lzcodec::candidates_for(Codec::kAuto, level, {ContentClass::kText, 0}, 1 * kMiB);
+    if (text.count < 2) continue;
+    EXPECT_GT(text.bytes_per_decoding_ns, 0) << level;
+    if (before > 0) {
+      EXPECT_LT(text.bytes_per_decoding_ns, before) << level;
+    }
+    before = text.bytes_per_decoding_ns;
+  }
+  EXPECT_GT(before, 0);
 }
 
 bool restores(const Bytes& payload, const Bytes& raw, int threads) {

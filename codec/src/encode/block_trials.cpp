@@ -31,16 +31,19 @@ void BlockTrials::finish(std::size_t trial, std::size_t written, std::unique_ptr
     if (started_ == candidates_.count && running_ == 0) finish_sample_round();
     return;
   }
-  if (written > 0 && (best_size_ == 0 || written < best_size_ || (written == best_size_ && trial < best_trial_))) {
+  if (written == 0) return;
+  const double cost = result_cost(candidates_, candidates_.items[trial], raw_.size(), written);
+  if (best_size_ == 0 || cost < best_cost_ || (cost == best_cost_ && trial < best_trial_)) {
     best_ = std::move(coded);
     best_size_ = written;
+    best_cost_ = cost;
     best_trial_ = trial;
   }
 }
 
 // The sample has spoken: the candidates near the best code the whole block.
 void BlockTrials::finish_sample_round() {
-  candidates_ = candidates_near_best(candidates_, sample_sizes_, far_gain_);
+  candidates_ = candidates_near_best(candidates_, sample_.size(), sample_sizes_, far_gain_);
   sample_ = {};
   started_ = 0;
   sampling_ = false;

@@ -1,5 +1,5 @@
-// One block's trials: each of its candidates codes it, and the smallest result wins, ties going to
-// the earlier candidate. Where the policy finds it worth it (worth_sampling), the candidates first
+// One block's trials: each of its candidates codes it, and the result of least cost (its size, and
+// what its decoding time is worth: result_cost) wins, ties going to the earlier candidate. Where the policy finds it worth it (worth_sampling), the candidates first
 // code a sample of the block, and only those whose sample came near the best (candidates_near_best)
 // go on to code the whole block: two rounds of trials, the second once the first is all done.
 //
@@ -62,6 +62,7 @@ class BlockTrials {
   std::size_t running_ = 0;
   std::unique_ptr<std::byte[]> best_;
   std::size_t best_size_ = 0;  // 0: nothing shrank the block yet
+  double best_cost_ = 0;
   std::size_t best_trial_ = 0;
 };
 

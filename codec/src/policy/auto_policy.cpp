@@ -31,13 +31,13 @@ constexpr Candidate kBrotli(int level) { return {Method::kBrotli, level, {}}; }
 constexpr Candidate kLzma(int level) { return {Method::kLzma, level, {}}; }
 constexpr Candidate kDelta(int level) { return {Method::kLzmaDelta, level, {}}; }
 constexpr Candidate kBcj2(int level) { return {Method::kBcj2, level, {}}; }
-constexpr Candidate kPpmd(int level, std::uint8_t order = 0) { return {Method::kPpmd, level, {order, 0}}; }
 // A bare zstd block with the text dictionary, for small blocks of any kind: the dictionary holds
 // configuration, scripts, markup and source as well as prose.
 constexpr Candidate kZstdDictionary(int level) { return {Method::kZstdDictionary, level, {kTextDictionaryId, 0}}; }
 constexpr Candidate kNone{};
 
-// One row of auto's table: how a level cuts the input and what each kind of content gets.
+// One row of auto's table: how a level cuts the input, what each kind of content gets, and how
+// much a candidate's decoding time counts against its size.
 struct AutoLevel {
   BlockLayout layout;
   // A look at the data names the candidates; levels that do not look give every block `binary`.
@@ -50,21 +50,28 @@ struct AutoLevel {
   // in a small file, most of what the coder could learn from the file itself the dictionary
   // already holds.
   Candidate small = kNone;
+  // How many coded bytes a millisecond of decoding on one thread is worth: of a level's
+  // candidates, the one wins that would give the file back soonest if it came over a link of this
+  // many bytes a millisecond and were decoded as it arrived. 0: the smallest result wins.
+  double bytes_per_decoding_ms = 0;
 };
 
-// Auto's ladder, from the fastest coders to the strongest, each step a coder whose decoding speed
-// fits its ratio: lz4 decodes fastest, then zstd, brotli, lzma, PPMd (as slow as it codes). The
-// four fastest levels run one fast coder and look at nothing first: a look would cost as much as
-// their coding, and a block that does not shrink is stored anyway. From level 4 the input is cut
-// where its kind changes, incompressible stretches get one fast trial, and x86 code gets BCJ2.
-// Level 8 is the strongest whose decoding stays fast; level 9 adds PPMd for text.
+// Auto's ladder, from the fastest coders to the strongest. The four fastest levels run one fast
+// coder and look at nothing first: a look would cost as much as their coding, and a block that
+// does not shrink is stored anyway. From level 4 the input is cut where its kind changes,
+// incompressible stretches get one fast trial, and x86 code gets BCJ2 where LZMA codes it.
+// Levels 4 to 6 run one coder that decodes fast: brotli, then zstd with ever larger windows.
+// Levels 7 to 9 also try LZMA, which codes tables and executables much smaller than zstd does but
+// decodes about seven times slower, and keep it only where it wins by more than its decoding time
+// is worth at the level: a file restored many times pays that time on every restore. Level 9 is
+// the strongest that still restores fast; codec 8 (PPMd) and the plain codecs go further.
 constexpr std::size_t kChunk = 64 * kKiB;
 constexpr std::size_t kStretch = 16 * kChunk;
-constexpr std::size_t kTextStretch = 4 * kMiB;
-// Each row: {chunk, block, history, stretch, text stretch} as in BlockLayout (a missing field is
-// 0), then the candidates for data that does not compress, text, x86 code, records of a fixed
-// size, and other data, then the one tried besides on a block small enough for a built-in
-// dictionary; a candidate is a coder at one of our levels (codec_table.h).
+// Each row: {chunk, block, history, stretch} as in BlockLayout (a missing field is 0), then the
+// candidates for data that does not compress, text, x86 code, records of a fixed size, and other
+// data, then the one tried besides on a block small enough for a built-in dictionary, then the
+// bytes a millisecond of decoding is worth; a candidate is a coder at one of our levels
+// (codec_table.h).
 constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 0 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(2))},
     /* 1 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(6))},
@@ -76,20 +83,41 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstd(8)), candidates(kZstd(8)),
              candidates(kZstd(8)), kZstdDictionary(8)},
-    /* 6 */ {{kChunk, 16 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kLzma(6)), candidates(kBcj2(6)), candidates(kLzma(6)),
-             candidates(kLzma(6)), kZstdDictionary(9)},
+    /* 6 */ {{kChunk, 32 * kMiB, 0, kStretch},
+             candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstd(9)), candidates(kZstd(9)),
+             candidates(kZstd(9)), kZstdDictionary(9)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kLzma(8)), candidates(kBcj2(8)), candidates(kLzma(8)),
-             candidates(kLzma(8)), kZstdDictionary(9)},
-    /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, kTextStretch},
-             candidates(kZstd(7)), candidates(kLzma(9), kBrotli(9)), candidates(kBcj2(9), kLzma(9)),
-             candidates(kDelta(9), kLzma(9)), candidates(kLzma(9)), kZstdDictionary(9)},
-    /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch, kTextStretch},
-             candidates(kZstd(7)), candidates(kPpmd(9), kPpmd(9, 32), kLzma(9), kBrotli(9)),
-             candidates(kBcj2(9), kLzma(9)), candidates(kDelta(9), kLzma(9)), candidates(kLzma(9)),
-             kZstdDictionary(9)},
+             candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstd(9), kBcj2(7)),
+             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 4000},
+    /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch},
+             candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstd(9), kBcj2(8)),
+             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 2000},
+    /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch},
+             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstd(9), kBcj2(9), kLzma(9)),
+             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 1000},
 }};
+
+// Decoding on one thread, nanoseconds per raw byte, on the benchmark's files coded at the
+// strongest level (bench/decoding_calibration; each full run of the benchmark measures them again
+// and its report sets them beside these). Per raw byte, since that is what decoding writes: the
+// LZ coders copy matches, and a context model works for every byte it gives back.
+double decoding_ns(Method method) {
+  switch (method) {
+    case Method::kStored: return 0.1;
+    case Method::kLz4: return 0.4;
+    case Method::kZstd:
+    case Method::kZstdDictionary: return 1.0;
+    case Method::kBrotli: return 2.5;
+    case Method::kLzma:
+    case Method::kLzmaX86:
+    case Method::kLzmaDelta:
+    case Method::kBcj2: return 10.0;
+    case Method::kBzip3Unmarked:
+    case Method::kBzip3: return 130.0;
+    case Method::kPpmd: return 100.0;
+  }
+  return 0.0;
+}
 
 // Where auto's look draws its lines: bytes spread so evenly that only long matches could shrink
 // them; text as a share of printable, white-space and UTF-8 bytes (a tar of text files has its
@@ -217,6 +245,7 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
           look.content != ContentClass::kIncompressible) {
         list.add(row.small);
       }
+      list.bytes_per_decoding_ns = row.bytes_per_decoding_ms / 1e6;
       break;
     }
   }
@@ -253,17 +282,29 @@ double quick_far_gain(InBytes raw) {
   return parts > 0 ? std::min(1.0, static_cast<double>(whole) / static_cast<double>(parts)) : 1.0;
 }
 
-CandidateList candidates_near_best(const CandidateList& candidates,
+double decoding_ns_per_byte(Method method) { return decoding_ns(method); }
+
+double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes,
+                   std::size_t coded_bytes) {
+  return static_cast<double>(coded_bytes) +
+         list.bytes_per_decoding_ns * decoding_ns(candidate.method) * static_cast<double>(raw_bytes);
+}
+
+CandidateList candidates_near_best(const CandidateList& candidates, std::size_t sample_bytes,
                                    const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain) {
   // The far gain of a weak coder overstates a strong one's, so it lets a candidate through, but never
   // shuts one out: the best of the sample stays the measure.
-  const auto tried = sample_sizes.begin() + static_cast<std::ptrdiff_t>(candidates.count);
-  const auto best = static_cast<double>(*std::min_element(sample_sizes.begin(), tried));
+  std::array<double, kMaxCandidates> cost{};
   std::array<double, kMaxCandidates> expected{};
   for (std::size_t i = 0; i < candidates.count; ++i) {
-    expected[i] = static_cast<double>(sample_sizes[i]) * (reaches_far(candidates.items[i]) ? far_gain : 1.0);
+    const Candidate& candidate = candidates.items[i];
+    cost[i] = result_cost(candidates, candidate, sample_bytes, sample_sizes[i]);
+    const double far_size = static_cast<double>(sample_sizes[i]) * (reaches_far(candidate) ? far_gain : 1.0);
+    expected[i] = cost[i] - static_cast<double>(sample_sizes[i]) + far_size;
   }
+  const double best = *std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(candidates.count));
   CandidateList close;
+  close.bytes_per_decoding_ns = candidates.bytes_per_decoding_ns;
   for (std::size_t i = 0; i < candidates.count; ++i) {
     if (expected[i] * 100 <= best * (100 + kClosePercent)) close.add(candidates.items[i]);
   }

@@ -71,9 +71,18 @@ const AutoLook& auto_look();
 std::size_t trial_memory_budget(Codec codec);
 
 // The candidates that codec `codec` at `level` tries on a block of `raw_bytes` that looks like
-// `look`: one for a plain codec, one or more for auto, none for storing. The smallest result wins;
-// ties go to the earlier candidate.
+// `look`: one for a plain codec, one or more for auto, none for storing. The result of least cost
+// wins (result_cost); ties go to the earlier candidate.
 CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size_t raw_bytes);
+
+// About how many nanoseconds a block coded with `method` takes to decode on one thread, per raw
+// byte: what auto weighs a coder's decoding by. bench/ measures it again on every full run.
+double decoding_ns_per_byte(Method method);
+
+// What `candidate` of `list` costs having coded `raw_bytes` into `coded_bytes`: its size, plus
+// its decoding time at the list's rate. A slower decoder must win by more bytes the slower it is.
+double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes,
+                   std::size_t coded_bytes);
 
 // A large block with several candidates first runs them all on a sample of itself; only the
 // candidates whose sample came close to the best one then code the whole block. The sample is
@@ -83,12 +92,12 @@ std::vector<std::byte> take_sample(InBytes raw);
 // `candidate` as it runs on a sample of `sample_bytes`: a PPMd model no larger than the sample
 // allows, the others as they are.
 Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes);
-// `sample_sizes[i]` is what candidate i made of the sample (the sample's own size if it did not
-// shrink it). A sample cannot see the repeats that lie far apart in its block; `far_gain` says
-// what they are worth to a coder whose window spans the block (quick_far_gain), and such
-// candidates' sample sizes count times that. Keeps the order, so that ties still go to the earlier
-// candidate.
-CandidateList candidates_near_best(const CandidateList& candidates,
+// `sample_sizes[i]` is what candidate i made of the sample of `sample_bytes` (the sample's own
+// size if it did not shrink it); the candidates whose cost (result_cost) came close to the least
+// go on. A sample cannot see the repeats that lie far apart in its block; `far_gain` says what
+// they are worth to a coder whose window spans the block (quick_far_gain), and such candidates'
+// sample sizes count times that. Keeps the order, so that ties still go to the earlier candidate.
+CandidateList candidates_near_best(const CandidateList& candidates, std::size_t sample_bytes,
                                    const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain);
 
 // How much smaller a block comes out for its repeats that lie farther apart than a context model

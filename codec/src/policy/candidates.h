@@ -19,10 +19,13 @@ struct Candidate {
 
 inline constexpr std::size_t kMaxCandidates = 6;
 
-// Candidates in the order they are preferred: of results of the same size, the earlier wins.
+// Candidates in the order they are preferred: of results of the same cost, the earlier wins.
 struct CandidateList {
   std::array<Candidate, kMaxCandidates> items{};
   std::size_t count = 0;
+  // What a nanosecond of decoding on one thread is worth, in coded bytes: a result costs its size
+  // plus its decoding time at this rate (result_cost, auto_policy.h). 0: only the size counts.
+  double bytes_per_decoding_ns = 0;
   void add(Candidate candidate) { items[count++] = candidate; }
 };
 
