@@ -319,6 +319,21 @@ for ci in "${!categories[@]}"; do
   done
   unset again
 done
+
+# A full run measures again what decoding costs per method, on the first MiBs of every file of the
+# categories that go into the total, for the report to set beside what auto's policy assumes.
+if [ "$mode" = full ] && [ -x "$bin/decoding_calibration" ]; then
+  say "calibrating what decoding costs"
+  calibration_files=()
+  for ci in "${!categories[@]}"; do
+    category=${categories[$ci]}
+    { is_small "$category" || [ "$category" = large ] || [ ! -s "$scratch/files-$ci" ]; } && continue
+    while IFS=$'\t' read -r _ path; do calibration_files+=("$path"); done < "$scratch/files-$ci"
+  done
+  [ ${#calibration_files[@]} -eq 0 ] ||
+    "$bin/decoding_calibration" 4 "${calibration_files[@]}" > "$calibration" 2>>"$scratch/errors.log" ||
+    say "the calibration failed; its messages are in $scratch/errors.log"
+fi
 {
   printf 'load_after\t%s\n' "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
   printf 'minutes\t%s\n' $(( ($(date +%s) - started + 59) / 60 ))
