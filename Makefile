@@ -10,8 +10,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 
-# 7-Zip's PPMd and BCJ2 code, built from Debian's source into a static library before any
-# configuration that links lzcodec (a second run does nothing).
+# 7-Zip's PPMd, BCJ2 and x86 branch converter code, built from Debian's source into a static
+# library before any configuration that links lzcodec (a second run does nothing).
 SEVENZIP = scripts/build-7zip.sh linux $(SEVENZIP_DIR)
 SEVENZIP_FLAGS = -DLZPACK_7ZIP_PREFIX=$(abspath $(SEVENZIP_DIR))/prefix
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the few C files of 7-Zip that lzcodec uses, PPMd var.H with the 7z range coder and the BCJ2
-# x86 filter, into one static library from Debian's 7zip source package: Debian ships that code in
-# no library of its own. `linux` builds it with the host's gcc, position-independent, to go inside
-# liblzcodec.so; `windows` with the mingw-w64 toolchain, to go inside lzcodec.dll. Sources and
-# results stay in the cache folder; a second run with the same script, compiler and source versions
-# does nothing. Sources come through apt with a sources list of its own (lib/debian-source.sh).
+# Builds the few C files of 7-Zip that lzcodec uses, PPMd var.H with the 7z range coder, the BCJ2
+# x86 filter and the plain x86 branch converter, into one static library from Debian's 7zip source
+# package: Debian ships that code in no library of its own. `linux` builds it with the host's gcc,
+# position-independent, to go inside liblzcodec.so; `windows` with the mingw-w64 toolchain, to go
+# inside lzcodec.dll. Sources and results stay in the cache folder; a second run with the same
+# script, compiler and source versions does nothing. Sources come through apt with a sources list
+# of its own (lib/debian-source.sh).
 # Usage: scripts/build-7zip.sh [linux|windows] [cache folder]   (default: linux, .cache/7zip/TARGET)
 # Result: FOLDER/prefix/lib/lib7zip-c.a, with its headers in FOLDER/prefix/include/7zip.
 set -eu
@@ -20,10 +21,11 @@ folder=${2:-$root/.cache/7zip/$target}
 cache=$(mkdir -p "$folder" && cd "$folder" && pwd)
 prefix=$cache/prefix
 sources=$cache/src
-# PPMd var.H and its 7z range coder, and BCJ2's encoder and decoder: these need nothing else of
+# PPMd var.H and its 7z range coder, BCJ2's encoder and decoder, and the x86 branch converter
+# (Bra86.c alone: Bra.c holds the other processors' converters): these need nothing else of
 # 7-Zip's, and their headers only the common type and CPU headers.
-c_files=(Ppmd7 Ppmd7Dec Ppmd7Enc Bcj2 Bcj2Enc)
-headers=(Ppmd7.h Ppmd.h Bcj2.h CpuArch.h 7zTypes.h)
+c_files=(Ppmd7 Ppmd7Dec Ppmd7Enc Bcj2 Bcj2Enc Bra86)
+headers=(Ppmd7.h Ppmd.h Bcj2.h Bra.h CpuArch.h 7zTypes.h)
 
 log_tag=build-7zip
 log() { echo "$log_tag: $*"; }
@@ -47,7 +49,7 @@ if ! fetch_source 7zip "$sources"; then
 fi
 code=$(find "$sources" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n 1)/C
 
-log "building PPMd and BCJ2 for $target"
+log "building PPMd, BCJ2 and the x86 branch converter for $target"
 objects=()
 for file in "${c_files[@]}"; do
   objects+=("$sources/obj/$file.o")
