@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "status.h"
 
@@ -124,6 +125,15 @@ Status bcj2_encode(InBytes raw, const LzmaPreset& preset, OutBytes coded, std::s
 // Checks that the recorded lengths add up to `coded` exactly before it uses any, and that every
 // stream is used up exactly; works within decoder_memory_budget(raw.size()).
 Status bcj2_decode(InBytes coded, OutBytes raw);
+
+// 7-Zip's x86 branch converter (BCJ), for another coder to run after: where an e8 (near call) or e9
+// (near jump) byte is followed by a 32-bit displacement within 16 MiB either way, the displacement
+// is made an absolute address, counted from the block's first byte. A block's last four bytes are
+// never converted. Any block converts back exactly, whatever it holds, and in place. The caller's
+// raw bytes are read-only, so the converted block is a copy: kNoMemory when it cannot be made.
+Status x86_branches_to_absolute(InBytes raw, std::vector<std::byte>& converted);
+// Undoes x86_branches_to_absolute in place.
+void x86_branches_to_relative(OutBytes block);
 
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.

@@ -1,7 +1,8 @@
 // The adapters over 7-Zip's code, PPMd and BCJ2 + LZMA2: round trips through buffers fenced by
 // unreadable pages, encoders that must stop at the end of the space they are given, and a table
 // of damaged blocks per method, each of which must come back kCorrupt without a read or write
-// outside its buffers and without allocating what its claims ask for.
+// outside its buffers and without allocating what its claims ask for. And 7-Zip's x86 branch
+// converter against liblzma's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +176,42 @@ TEST(Bcj2, MovesBranchTargetsOutOfCodeOnly) {
     } else {
       EXPECT_EQ(call_bytes + jump_bytes, 0u);
     }
+  }
+}
+
+// The x86 branch converter is what methods 12 and 13 store, so it must make exactly what method 6's
+// filter, liblzma's, makes at start offset 0 (the LZMA2 stream of filtered bytes, read back without
+// the filter, holds them), including on the last bytes of a block; and it must convert back to
+// the bytes it was given, whatever they are.
+TEST(X86Converter, MakesWhatLiblzmasFilterMakesAndConvertsBack) {
+  Bytes jump_at_end = make_data(DataKind::kCode, 4000, 12);
+  for (const int byte : {0xE9, 0x10, 0x00, 0x00, 0x00}) jump_at_end.push_back(static_cast<std::byte>(byte));
+  const Bytes call_cut_short = {std::byte{0x90}, std::byte{0xE8}, std::byte{0x10}, std::byte{0x00}, std::byte{0x00}};
+  struct Case {
+    const char* what;
+    Bytes raw;
+  };
+  const Case cases[] = {
+      {"code", make_data(DataKind::kCode, kMiB + 3, 11)},
+      {"a jump in the last five bytes", jump_at_end},
+      {"a call cut short by the end", call_cut_short},
+      {"calls' opcodes only", Bytes(4099, std::byte{0xE8})},
+      {"random bytes", make_data(DataKind::kRandom, 65537, 13)},
+  };
+  for (const Case& test : cases) {
+    Bytes converted;
+    ASSERT_EQ(lzcodec::x86_branches_to_absolute(test.raw, converted), Status::kOk) << test.what;
+    Bytes coded(2 * test.raw.size() + 4096);
+    std::size_t written = 0;
+    ASSERT_EQ(lzcodec::lzma_encode(test.raw, {}, {0}, {lzcodec::LzmaFilter::kX86}, coded, written), Status::kOk)
+        << test.what;
+    coded.resize(written);
+    Bytes filtered(test.raw.size());
+    ASSERT_EQ(lzcodec::lzma_decode(coded, {}, {}, filtered), Status::kOk) << test.what;
+    EXPECT_TRUE(converted == filtered) << test.what;
+
+    lzcodec::x86_branches_to_relative(converted);
+    EXPECT_TRUE(converted == test.raw) << test.what;
   }
 }
 
