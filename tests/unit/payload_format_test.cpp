@@ -1,7 +1,8 @@
 // The payload format against the bytes a decoder may meet: bytes left over inside or after every
 // method's coded bytes, payloads of the first version, bzip3 blocks claiming far more than their
 // encoder writes, chains of tiny blocks with history, the empty payload, a payload of very many
-// blocks, and blocks coded with a built-in dictionary.
+// blocks, blocks coded with a built-in dictionary, and blocks of x86 code converted before zstd or
+// brotli codes them.
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -22,6 +23,7 @@
 #include "support/guarded_buffer.h"
 #include "support/payload_blocks.h"
 #include "support/library_calls.h"
+#include "support/method_payload.h"
 #include "support/test_data.h"
 
 namespace {
@@ -34,6 +36,7 @@ using lzpack::test::DataKind;
 using lzpack::test::GuardedBuffer;
 using lzpack::test::header_offset;
 using lzpack::test::make_data;
+using lzpack::test::payload_coded_with;
 using Bytes = std::vector<std::byte>;
 
 constexpr std::uint8_t kFinalMark = 0x80;
@@ -169,9 +172,11 @@ TEST(FirstVersion, KnowsNothingOfLaterMethodsAndMarks) {
   const Bytes raw = make_data(DataKind::kText, 20000, 2);
   const Bytes old = as_first_version(compress(4, 4, raw), raw.size());
   ASSERT_EQ(decompress(old, raw.size()), static_cast<std::int64_t>(raw.size()));
-  Bytes marked_bzip3 = old;
-  marked_bzip3[2] = static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(Method::kBzip3));
-  EXPECT_EQ(decompress(marked_bzip3, raw.size()), 0);
+  for (const Method later : {Method::kBzip3, Method::kZstdX86, Method::kBrotliX86}) {
+    Bytes relabelled = old;
+    relabelled[2] = static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(later));
+    EXPECT_EQ(decompress(relabelled, raw.size()), 0) << static_cast<int>(later);
+  }
   Bytes history_bit = old;
   history_bit[2] |= std::byte{0x20};
   EXPECT_EQ(decompress(history_bit, raw.size()), 0);
@@ -525,5 +530,126 @@ TEST(DictionaryBlock, UnknownDictionaryOversizedBlockAndDamageFail) {
   EXPECT_NE(static_cast<std::uint8_t>(compress(2, 0, one_more)[0]), kCompactDictionaryBlock);
   EXPECT_EQ(decompress(coded, largest.size() + 1), 0);
 }
+
+// x86 branch conversion before zstd (method 12) or brotli (method 13), which no codec picks by
+// itself yet: blocks coded through the encoder's dispatch, restored through the exported function.
+class X86Method : public ::testing::TestWithParam<Method> {};
+
+constexpr std::size_t kOneBlock = lzcodec::kMaxBlockBytes;
+
+Bytes code_ending_in(std::size_t bytes, const Bytes& tail) {
+  Bytes raw = make_data(DataKind::kCode, bytes, 31);
+  raw.insert(raw.end(), tail.begin(), tail.end());
+  return raw;
+}
+
+// Blocks from 64 bytes to 1 MiB, at the strongest level and a middle one, whose last bytes hold a
+// call or jump converted or left as it is; and blocks cut through instructions, each converted
+// from its own first byte.
+TEST_P(X86Method, RoundTrips) {
+  struct Case {
+    const char* what;
+    Bytes raw;
+    int level;
+    std::size_t block_bytes;
+  };
+  Bytes call_and_zeros = bytes_of({0xE8, 0x10, 0x00, 0x00, 0x00});
+  call_and_zeros.resize(64);
+  const Case cases[] = {
+      {"a call and zeros", call_and_zeros, 9, kOneBlock},
+      {"small code", make_data(DataKind::kCode, 5000, 32), 9, kOneBlock},
+      {"a jump in the last five bytes", code_ending_in(4000, bytes_of({0xE9, 0x10, 0x00, 0x00, 0x00})), 5, kOneBlock},
+      {"a call cut short by the end", code_ending_in(4000, bytes_of({0xE8, 0x10, 0x00, 0x00})), 5, kOneBlock},
+      {"calls' opcodes to the end", code_ending_in(4000, Bytes(7, std::byte{0xE8})), 5, kOneBlock},
+      {"3 MiB of code in blocks of 1 MiB", make_data(DataKind::kCode, (3 << 20) + 100000, 33), 5, 1 << 20},
+  };
+  for (const Case& test : cases) {
+    const Bytes payload = payload_coded_with({GetParam(), test.level, {}}, test.raw, test.block_bytes);
+    ASSERT_FALSE(payload.empty()) << test.what;
+    Bytes restored;
+    ASSERT_EQ(decompress(payload, test.raw.size(), &restored), static_cast<std::int64_t>(test.raw.size())) << test.what;
+    EXPECT_TRUE(restored == test.raw) << test.what;
+  }
+}
+
+// What the conversion is for: the same coder at the same level codes x86 code smaller after it.
+// An encoder that skipped it would pass every round trip.
+TEST_P(X86Method, CodesCodeSmallerThanItsCoderAlone) {
+  const Bytes raw = make_data(DataKind::kCode, 1 << 20, 34);
+  const Method coder_alone = GetParam() == Method::kZstdX86 ? Method::kZstd : Method::kBrotli;
+  const std::size_t converted = payload_coded_with({GetParam(), 5, {}}, raw, kOneBlock).size();
+  const std::size_t alone = payload_coded_with({coder_alone, 5, {}}, raw, kOneBlock).size();
+  ASSERT_GT(converted, 0u);
+  EXPECT_LT(converted, alone * 9 / 10);
+}
+
+// Damage fails, or restores the very bytes that were coded where zstd ignores the bit it hit (its
+// frames have such bits, method 2's as well): never other bytes, never a crash.
+TEST_P(X86Method, DamagedBlocksFailOrRestoreTheSameBytes) {
+  const Bytes raw = make_data(DataKind::kCode, 50000, 35);
+  const Bytes payload = payload_coded_with({GetParam(), 5, {}}, raw, kOneBlock);
+  ASSERT_FALSE(payload.empty());
+  std::size_t tried = 0;
+  std::size_t failed = 0;
+  for (std::size_t offset = 0; offset < payload.size(); offset += payload.size() / 97 + 1) {
+    for (const std::byte flip : {std::byte{0x01}, std::byte{0x80}, std::byte{0xFF}}) {
+      Bytes damaged = payload;
+      damaged[offset] ^= flip;
+      Bytes restored;
+      const std::int64_t result = decompress(damaged, raw.size(), &restored);
+      ++tried;
+      failed += result == 0 ? 1 : 0;
+      EXPECT_TRUE(result == 0 || restored == raw) << "offset " << offset;
+    }
+  }
+  EXPECT_GT(failed, tried * 9 / 10);
+}
+
+// Sizes that disagree with the coded bytes, and a history on methods that take none.
+TEST_P(X86Method, SizesOtherThanCodedAreRefused) {
+  const Bytes raw = make_data(DataKind::kCode, 150000, 36);
+  const Bytes payload = payload_coded_with({GetParam(), 5, {}}, raw, 100000);
+  const std::vector<BlockPlacement> blocks = blocks_of(payload, raw.size());
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(decompress(payload, raw.size()), static_cast<std::int64_t>(raw.size()));
+  const auto with_first_block = [&](std::int64_t raw_change, std::int64_t coded_change) {
+    lzcodec::BlockHeader header = blocks[0].header;
+    header.raw_size = static_cast<std::uint32_t>(header.raw_size + raw_change);
+    header.coded_size = static_cast<std::uint32_t>(header.coded_size + coded_change);
+    Bytes changed = payload;
+    lzcodec::write_block_header(header, &changed[header_offset(blocks[0])]);
+    return changed;
+  };
+  // The final block, as starting from the first one's 100,000 bytes: within the format's bounds.
+  Bytes with_history = payload;
+  const std::size_t final_kind = header_offset(blocks[1]);
+  with_history[final_kind] |= std::byte{0x20};
+  const Bytes history_field = bytes_of({0xA0, 0x86, 0x01, 0x00});
+  with_history.insert(with_history.begin() + static_cast<std::ptrdiff_t>(final_kind + 1), history_field.begin(),
+                      history_field.end());
+  struct Damage {
+    const char* what;
+    Bytes payload;
+    std::int64_t raw_length_change;
+  };
+  const Damage damages[] = {
+      {"raw length one larger", payload, 1},
+      {"raw length one smaller", payload, -1},
+      {"first block's raw size one larger", with_first_block(1, 0), 0},
+      {"first block's raw size one smaller", with_first_block(-1, 0), 0},
+      {"first block's coded size one larger", with_first_block(0, 1), 0},
+      {"first block's coded size one smaller", with_first_block(0, -1), 0},
+      {"a history", with_history, 0},
+  };
+  for (const Damage& damage : damages) {
+    EXPECT_EQ(decompress(damage.payload, raw.size() + static_cast<std::size_t>(damage.raw_length_change)), 0)
+        << damage.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, X86Method, ::testing::Values(Method::kZstdX86, Method::kBrotliX86),
+                         [](const ::testing::TestParamInfo<Method>& method) {
+                           return std::string(method.param == Method::kZstdX86 ? "zstd_x86" : "brotli_x86");
+                         });
 
 }  // namespace

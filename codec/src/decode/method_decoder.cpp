@@ -11,6 +11,17 @@ namespace lzcodec {
 // The format's bound on a dictionary block is the adapter's: one bare zstd block.
 static_assert(kMaxDictionaryBlockBytes == kZstdBareBlockBytes);
 
+namespace {
+
+// Methods 12 and 13: decoded as methods 2 and 3 are, with their bounds, then the x86 branches
+// made relative again where they lie.
+Status with_x86_branches_restored(Status decoded, OutBytes raw) {
+  if (decoded == Status::kOk) x86_branches_to_relative(raw);
+  return decoded;
+}
+
+}  // namespace
+
 Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
                     OutBytes raw) {
   Status status = Status::kCorrupt;
@@ -34,6 +45,8 @@ Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes
     case Method::kZstdDictionary:
       status = zstd_dictionary_decode(coded, builtin_dictionary(header.parameters[0]), raw);
       break;
+    case Method::kZstdX86: status = with_x86_branches_restored(zstd_decode(coded, {}, raw), raw); break;
+    case Method::kBrotliX86: status = with_x86_branches_restored(brotli_decode(coded, raw), raw); break;
   }
   if (status != Status::kOk) return status;
   return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;

@@ -1,11 +1,25 @@
 #include "method_encoder.h"
 
+#include <vector>
+
 #include "backend.h"
 #include "codec_table.h"
 #include "dictionaries.h"
 #include "method_parameters.h"
 
 namespace lzcodec {
+namespace {
+
+// A block whose x86 branches are made absolute before `code` codes it: methods 12 and 13, whose
+// coders are those of methods 2 and 3.
+template <typename Code>
+Status encode_x86_converted(InBytes raw, Code code) {
+  std::vector<std::byte> converted;
+  const Status status = x86_branches_to_absolute(raw, converted);
+  return status == Status::kOk ? code(InBytes(converted)) : status;
+}
+
+}  // namespace
 
 Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded, std::size_t& written) {
   Status status = Status::kDoesNotFit;
@@ -29,6 +43,15 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, Ou
     case Method::kZstdDictionary:
       status = zstd_dictionary_encode(raw, builtin_dictionary(candidate.parameters[0]), zstd_settings_for(level).level,
                                       coded, written);
+      break;
+    case Method::kZstdX86:
+      status = encode_x86_converted(raw, [&](InBytes converted) {
+        return zstd_encode(converted, {}, zstd_settings_for(level), coded, written);
+      });
+      break;
+    case Method::kBrotliX86:
+      status = encode_x86_converted(
+          raw, [&](InBytes converted) { return brotli_encode(converted, brotli_settings_for(level), coded, written); });
       break;
   }
   return status;
@@ -55,6 +78,9 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     case Method::kZstdDictionary:
       return zstd_dictionary_encoder_memory(raw_bytes, builtin_dictionary(candidate.parameters[0]).size(),
                                             zstd_settings_for(level).level);
+    // The converted copy of the block, beside the coder's own.
+    case Method::kZstdX86: return raw_bytes + zstd_encoder_memory(raw_bytes, 0, zstd_settings_for(level));
+    case Method::kBrotliX86: return raw_bytes + brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
   }
   return 0;
 }

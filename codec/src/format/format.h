@@ -54,8 +54,10 @@ enum class Method : std::uint8_t {
   kPpmd = 9,       // parameters: model order, model memory in MiB − 1
   kBcj2 = 10,      // x86 BCJ2 streams, the code and its branch targets coded with LZMA
   kZstdDictionary = 11,  // parameter: a built-in dictionary's identifier; one bare zstd block
+  kZstdX86 = 12,         // x86 branches made absolute, then a zstd frame as kZstd's, without history
+  kBrotliX86 = 13,       // x86 branches made absolute, then a brotli stream as kBrotli's
 };
-inline constexpr std::uint8_t kMethodCount = 12;
+inline constexpr std::uint8_t kMethodCount = 14;
 // A block coded with a built-in dictionary holds at most this many raw bytes: it is one zstd block
 // without a frame, and zstd's blocks hold no more. Small files are what dictionaries are for.
 inline constexpr std::size_t kMaxDictionaryBlockBytes = 128 * 1024;
