@@ -26,7 +26,7 @@ constexpr std::uint8_t kMethodMask = 0x1F;
 constexpr std::uint8_t kCompactMark = 0xC0;
 constexpr std::uint8_t kStored = 0;
 // Parameter bytes per method, and which methods take history (zstd and lzma).
-constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1};
+constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0};
 constexpr std::uint8_t kMethodCount = sizeof kParameterBytes;
 constexpr std::uint8_t kFirstVersionMethods = 8;  // version 1: methods 0 to 7, no history
 constexpr bool takes_history(std::uint8_t method) { return method == 2 || method == 4; }

@@ -13,6 +13,7 @@
 
 #include "lzcodec.h"
 #include "support/library_calls.h"
+#include "support/method_payload.h"
 #include "support/test_data.h"
 
 namespace {
@@ -51,10 +52,15 @@ class SeedWriter {
     Bytes payload = compress(codec, level, raw, &options);
     if (payload.empty()) return false;
     edit(payload);
-    Bytes seed(kLengthBytes);
-    for (std::size_t i = 0; i < kLengthBytes; ++i) seed[i] = static_cast<std::byte>(raw.size() >> (8 * i));
-    seed.insert(seed.end(), payload.begin(), payload.end());
-    return write(decompress_ / (name + ".bin"), seed);
+    return restores_to(name, raw, payload);
+  }
+
+  // A payload whose blocks of `block_bytes` are all coded with `candidate`, for methods no codec
+  // picks by itself.
+  bool payload(const std::string& name, const lzcodec::Candidate& candidate, const Bytes& raw,
+               std::size_t block_bytes) {
+    const Bytes payload = lzpack::test::payload_coded_with(candidate, raw, block_bytes);
+    return !payload.empty() && restores_to(name, raw, payload);
   }
 
   bool payload(const std::string& name, int codec, int level, const Bytes& raw, const LZCodecOptions& options) {
@@ -68,6 +74,13 @@ class SeedWriter {
   }
 
  private:
+  bool restores_to(const std::string& name, const Bytes& raw, const Bytes& payload) {
+    Bytes seed(kLengthBytes);
+    for (std::size_t i = 0; i < kLengthBytes; ++i) seed[i] = static_cast<std::byte>(raw.size() >> (8 * i));
+    seed.insert(seed.end(), payload.begin(), payload.end());
+    return write(decompress_ / (name + ".bin"), seed);
+  }
+
   fs::path decompress_;
   fs::path roundtrip_;
 };
@@ -110,6 +123,12 @@ bool write_seeds(const fs::path& out) {
   ok = ok && seeds.payload("auto-level3-chained", kAutoCodec, 3, chained_text, small_blocks);
   ok = ok && seeds.roundtrip("auto-level3-chained", kAutoCodec, 3, kSmallBlocksOneThread, chained_text);
   ok = ok && seeds.payload("default-code", kAutoCodec, 9, make_data(DataKind::kCode, 20000, 14), one_thread);
+  // x86 code converted before zstd or brotli codes it, in one block and in blocks of 2000 bytes.
+  for (const auto& [method, name] : {std::pair{lzcodec::Method::kZstdX86, "zstd-x86"},
+                                     std::pair{lzcodec::Method::kBrotliX86, "brotli-x86"}}) {
+    ok = ok && seeds.payload(std::string(name) + "-level5-code", {method, 5, {}}, code, code.size());
+    ok = ok && seeds.payload(std::string(name) + "-level9-blocks", {method, 9, {}}, code, 2000);
+  }
   ok = ok && seeds.roundtrip("auto-level9-mixed", kAutoCodec, 9, 1, mixed);
   ok = ok && seeds.roundtrip("auto-level6-code", kAutoCodec, 6, 1, code);
   // Just past one block: two blocks, yet short enough to keep the strongest levels quick.
