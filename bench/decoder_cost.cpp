@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
       {"bzip3", {Method::kBzip3, 9, {}}, false},
       {"ppmd", {Method::kPpmd, 9, {6, 0}}, false},
       {"lzma-bcj2", {Method::kBcj2, 6, {}}, false},
+      {"zstd-x86", {Method::kZstdX86, 6, {}}, false},
+      {"brotli-x86", {Method::kBrotliX86, 6, {}}, false},
   };
   std::printf("Small blocks of text, %zu MiB per method, restored on one thread (CPU time).\n\n", megabytes);
   std::printf("| method | block bytes | blocks | payload bytes | CPU seconds | ns per payload byte | ns per byte (raw + payload) |\n");
