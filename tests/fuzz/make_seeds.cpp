@@ -52,7 +52,7 @@ class SeedWriter {
     Bytes payload = compress(codec, level, raw, &options);
     if (payload.empty()) return false;
     edit(payload);
-    return restores_to(name, raw, payload);
+    return write_decompress_seed(name, raw, payload);
   }
 
   // A payload whose blocks of `block_bytes` are all coded with `candidate`, for methods no codec
@@ -60,7 +60,7 @@ class SeedWriter {
   bool payload(const std::string& name, const lzcodec::Candidate& candidate, const Bytes& raw,
                std::size_t block_bytes) {
     const Bytes payload = lzpack::test::payload_coded_with(candidate, raw, block_bytes);
-    return !payload.empty() && restores_to(name, raw, payload);
+    return !payload.empty() && write_decompress_seed(name, raw, payload);
   }
 
   bool payload(const std::string& name, int codec, int level, const Bytes& raw, const LZCodecOptions& options) {
@@ -74,7 +74,7 @@ class SeedWriter {
   }
 
  private:
-  bool restores_to(const std::string& name, const Bytes& raw, const Bytes& payload) {
+  bool write_decompress_seed(const std::string& name, const Bytes& raw, const Bytes& payload) {
     Bytes seed(kLengthBytes);
     for (std::size_t i = 0; i < kLengthBytes; ++i) seed[i] = static_cast<std::byte>(raw.size() >> (8 * i));
     seed.insert(seed.end(), payload.begin(), payload.end());
