@@ -543,9 +543,9 @@ Bytes code_ending_in(std::size_t bytes, const Bytes& tail) {
   return raw;
 }
 
-// Blocks from 64 bytes to 1 MiB, at the strongest level and a middle one, whose last bytes hold a
-// call or jump converted or left as it is; and blocks cut through instructions, each converted
-// from its own first byte.
+// Blocks from 64 bytes to 1 MiB at the fastest, a middle and the strongest level, whose last bytes
+// hold a call or jump converted or left as it is; and blocks cut through instructions, each
+// converted from its own first byte.
 TEST_P(X86Method, RoundTrips) {
   struct Case {
     const char* what;
@@ -558,6 +558,7 @@ TEST_P(X86Method, RoundTrips) {
   const Case cases[] = {
       {"a call and zeros", call_and_zeros, 9, kOneBlock},
       {"small code", make_data(DataKind::kCode, 5000, 32), 9, kOneBlock},
+      {"small code at the fastest level", make_data(DataKind::kCode, 5000, 32), 0, kOneBlock},
       {"a jump in the last five bytes", code_ending_in(4000, bytes_of({0xE9, 0x10, 0x00, 0x00, 0x00})), 5, kOneBlock},
       {"a call cut short by the end", code_ending_in(4000, bytes_of({0xE8, 0x10, 0x00, 0x00})), 5, kOneBlock},
       {"calls' opcodes to the end", code_ending_in(4000, Bytes(7, std::byte{0xE8})), 5, kOneBlock},
@@ -570,6 +571,25 @@ TEST_P(X86Method, RoundTrips) {
     ASSERT_EQ(decompress(payload, test.raw.size(), &restored), static_cast<std::int64_t>(test.raw.size())) << test.what;
     EXPECT_TRUE(restored == test.raw) << test.what;
   }
+}
+
+// Stored files depend on where the conversion starts: at address 0 in every block, whatever its
+// offset in the raw data. A later block's content, read by its coder alone, is that block
+// converted on its own.
+TEST_P(X86Method, EachBlockIsConvertedFromItsOwnFirstByte) {
+  constexpr std::size_t kBlock = 100000;
+  const Bytes raw = make_data(DataKind::kCode, 2 * kBlock, 37);
+  const Bytes payload = payload_coded_with({GetParam(), 5, {}}, raw, kBlock);
+  const std::vector<BlockPlacement> blocks = blocks_of(payload, raw.size());
+  ASSERT_EQ(blocks.size(), 2u);
+  const lzcodec::InBytes coded(&payload[blocks[1].coded_offset], blocks[1].header.coded_size);
+  Bytes content(kBlock);
+  const lzcodec::Status status = GetParam() == Method::kZstdX86 ? lzcodec::zstd_decode(coded, {}, content)
+                                                                : lzcodec::brotli_decode(coded, content);
+  ASSERT_EQ(status, lzcodec::Status::kOk);
+  Bytes converted;
+  ASSERT_EQ(lzcodec::x86_branches_to_absolute(lzcodec::InBytes(&raw[kBlock], kBlock), converted), lzcodec::Status::kOk);
+  EXPECT_TRUE(content == converted);
 }
 
 // What the conversion is for: the same coder at the same level codes x86 code smaller after it.
