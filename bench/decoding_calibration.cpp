@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
       {"lzma-delta", {Method::kLzmaDelta, strongest, lzcodec::delta_parameters(4)}},
       {"ppmd", {Method::kPpmd, strongest, {}}},
       {"bzip3", {Method::kBzip3, strongest, {}}},
+      {"zstd-x86", {Method::kZstdX86, strongest, {}}},
+      {"brotli-x86", {Method::kBrotliX86, strongest, {}}},
   };
   const LZCodecOptions one_thread{1, 0, 0};
   std::printf("method\ttable_ns_per_byte\tmeasured_ns_per_byte\tbytes\n");

@@ -108,6 +108,10 @@ double decoding_ns(Method method) {
     case Method::kZstd:
     case Method::kZstdDictionary: return 1.0;
     case Method::kBrotli: return 2.5;
+    // Their coder's figure and a pass of the x86 branch converter over the block, a quarter of a
+    // nanosecond per byte more on the same files.
+    case Method::kZstdX86: return 1.25;
+    case Method::kBrotliX86: return 2.75;
     case Method::kLzma:
     case Method::kLzmaX86:
     case Method::kLzmaDelta:
