@@ -31,6 +31,10 @@ constexpr Candidate kBrotli(int level) { return {Method::kBrotli, level, {}}; }
 constexpr Candidate kLzma(int level) { return {Method::kLzma, level, {}}; }
 constexpr Candidate kDelta(int level) { return {Method::kLzmaDelta, level, {}}; }
 constexpr Candidate kBcj2(int level) { return {Method::kBcj2, level, {}}; }
+// x86 code with its branch targets made absolute, then zstd or brotli: smaller, and still fast to
+// decode.
+constexpr Candidate kZstdX86(int level) { return {Method::kZstdX86, level, {}}; }
+constexpr Candidate kBrotliX86(int level) { return {Method::kBrotliX86, level, {}}; }
 // A bare zstd block with the text dictionary, for small blocks of any kind: the dictionary holds
 // configuration, scripts, markup and source as well as prose.
 constexpr Candidate kZstdDictionary(int level) { return {Method::kZstdDictionary, level, {kTextDictionaryId, 0}}; }
@@ -59,7 +63,8 @@ struct AutoLevel {
 // Auto's ladder, from the fastest coders to the strongest. The four fastest levels run one fast
 // coder and look at nothing first: a look would cost as much as their coding, and a block that
 // does not shrink is stored anyway. From level 4 the input is cut where its kind changes,
-// incompressible stretches get one fast trial, and x86 code gets BCJ2 where LZMA codes it.
+// incompressible stretches get one fast trial, and x86 code has its branch targets made absolute
+// first (BCJ2 where LZMA codes it).
 // Levels 4 to 6 run one coder that decodes fast: brotli, then zstd with ever larger windows.
 // Levels 7 to 9 also try LZMA, which codes tables and executables much smaller than zstd does but
 // decodes about seven times slower, and keep it only where it wins by more than its decoding time
@@ -78,22 +83,22 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 2 */ {{0, 8 * kMiB}, {}, {}, {}, {}, candidates(kZstd(0)), kZstdDictionary(0)},
     /* 3 */ {{0, 16 * kMiB, 16 * kMiB}, {}, {}, {}, {}, candidates(kZstd(2)), kZstdDictionary(2)},
     /* 4 */ {{kChunk, 8 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kBrotli(5)), candidates(kBrotli(5)), candidates(kBrotli(5)),
+             candidates(kZstd(0)), candidates(kBrotli(5)), candidates(kBrotliX86(5)), candidates(kBrotli(5)),
              candidates(kBrotli(5)), kZstdDictionary(5)},
     /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstd(8)), candidates(kZstd(8)),
+             candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstdX86(8)), candidates(kZstd(8)),
              candidates(kZstd(8)), kZstdDictionary(8)},
-    /* 6 */ {{kChunk, 32 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstd(9)), candidates(kZstd(9)),
+    /* 6 */ {{kChunk, 64 * kMiB, 0, kStretch},
+             candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
              candidates(kZstd(9)), kZstdDictionary(9)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstd(9), kBcj2(7)),
+             candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
              candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 4000},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch},
-             candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstd(9), kBcj2(8)),
+             candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstdX86(9), kBcj2(8)),
              candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 2000},
     /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch},
-             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstd(9), kBcj2(9), kLzma(9)),
+             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstdX86(9), kBcj2(9)),
              candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 1000},
 }};
 
