@@ -287,6 +287,11 @@ TEST(Sampling, FarRepeatsCountForCodersThatReachThem) {
     ASSERT_EQ(kept.count, test.far_gain < 1.0 ? 2u : 1u) << test.far_gain;
     EXPECT_EQ(kept.items[kept.count - 1].method, test.kept) << test.far_gain;
   }
+  // Where both reach far, the far repeats favour neither: only the sample's best goes on.
+  CandidateList far;
+  far.add({Method::kZstd, 9, {}});
+  far.add({Method::kLzma, 9, {}});
+  EXPECT_EQ(lzcodec::candidates_near_best(far, 4000, sizes, 0.5).count, 1u);
   // A block that repeats itself far apart gains from a window over all of it; one that does not,
   // hardly at all.
   const Bytes part = make_data(DataKind::kRandom, 17 * kMiB, 41);

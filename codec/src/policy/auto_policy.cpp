@@ -66,10 +66,13 @@ struct AutoLevel {
 // incompressible stretches get one fast trial, and x86 code has its branch targets made absolute
 // first (BCJ2 where LZMA codes it).
 // Levels 4 to 6 run one coder that decodes fast: brotli, then zstd with ever larger windows.
-// Levels 7 to 9 also try LZMA, which codes tables and executables much smaller than zstd does but
-// decodes about seven times slower, and keep it only where it wins by more than its decoding time
-// is worth at the level: a file restored many times pays that time on every restore. Level 9 is
-// the strongest that still restores fast; codec 8 (PPMd) and the plain codecs go further.
+// Levels 7 to 9 also try LZMA on all but text, which it codes only 2 to 6 % smaller than zstd
+// does, and keep it only where it wins by more than its decoding time is worth at the level: it
+// decodes ten times slower, and a file restored many times pays that on every restore. Tables and
+// executables it codes much smaller. Level 9 is the strongest that still restores fast; codec 8
+// (PPMd) and the plain codecs go further. Its blocks are no larger than level 8's: zstd's largest
+// window over a block of 128 MiB takes most of the trials' memory budget, and the second core
+// would wait.
 constexpr std::size_t kChunk = 64 * kKiB;
 constexpr std::size_t kStretch = 16 * kChunk;
 // Each row: {chunk, block, history, stretch} as in BlockLayout (a missing field is 0), then the
@@ -92,13 +95,13 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
              candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
              candidates(kZstd(9)), kZstdDictionary(9)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
+             candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9), kBcj2(7)),
              candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 4000},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch},
-             candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstdX86(9), kBcj2(8)),
+             candidates(kZstd(7)), candidates(kZstd(9)), candidates(kZstdX86(9), kBcj2(8)),
              candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 2000},
-    /* 9 */ {{kChunk, 128 * kMiB, 0, kStretch},
-             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstdX86(9), kBcj2(9)),
+    /* 9 */ {{kChunk, 64 * kMiB, 0, kStretch},
+             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9)), candidates(kZstdX86(9), kBcj2(9)),
              candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 1000},
 }};
 
@@ -301,8 +304,11 @@ double result_cost(const CandidateList& list, const Candidate& candidate, std::s
 
 CandidateList candidates_near_best(const CandidateList& candidates, std::size_t sample_bytes,
                                    const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain) {
-  // The far gain of a weak coder overstates a strong one's, so it lets a candidate through, but never
-  // shuts one out: the best of the sample stays the measure.
+  // A candidate goes on if it came close to the best on the sample as it is, or once the far
+  // repeats are counted for the coders that reach them. The far gain of a weak coder overstates a
+  // strong one's, so it lets a candidate through, but never shuts one out; and where every
+  // candidate reaches far, it lets none through that the sample alone would not.
+  const auto count = static_cast<std::ptrdiff_t>(candidates.count);
   std::array<double, kMaxCandidates> cost{};
   std::array<double, kMaxCandidates> expected{};
   for (std::size_t i = 0; i < candidates.count; ++i) {
@@ -311,11 +317,14 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
     const double far_size = static_cast<double>(sample_sizes[i]) * (reaches_far(candidate) ? far_gain : 1.0);
     expected[i] = cost[i] - static_cast<double>(sample_sizes[i]) + far_size;
   }
-  const double best = *std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(candidates.count));
+  const double best = *std::min_element(cost.begin(), cost.begin() + count);
+  const double best_expected = *std::min_element(expected.begin(), expected.begin() + count);
   CandidateList close;
   close.bytes_per_decoding_ns = candidates.bytes_per_decoding_ns;
   for (std::size_t i = 0; i < candidates.count; ++i) {
-    if (expected[i] * 100 <= best * (100 + kClosePercent)) close.add(candidates.items[i]);
+    if (cost[i] * 100 <= best * (100 + kClosePercent) || expected[i] * 100 <= best_expected * (100 + kClosePercent)) {
+      close.add(candidates.items[i]);
+    }
   }
   return close;
 }
