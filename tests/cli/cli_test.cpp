@@ -275,7 +275,7 @@ TEST_P(CliRoundTrip, RestoresByteForByte) {
   write_file(path("in.dat"), original);
   const std::string size = std::to_string(data.bytes);
   const ProcessResult packed = lzpack({"in.dat", "out.lzp", std::to_string(codec), std::to_string(level)});
-  ASSERT_EQ(packed.status, 0);
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
   const std::int64_t payload_length = static_cast<std::int64_t>(fs::file_size(path("out.lzp"))) - 8;
   EXPECT_EQ(packed.out, "len=" + size + " in.dat out.lzp " + std::to_string(codec) + " " + std::to_string(level) +
                             "\nr=" + std::to_string(payload_length) + "\n");

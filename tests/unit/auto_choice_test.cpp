@@ -253,7 +253,7 @@ TEST(Sampling, SliceSpreadFromFirstToLastByte) {
   EXPECT_LE(*widest - *narrowest, 1u);
 }
 
-TEST(Sampling, KeepsCandidatesWithinTwoPercentInOrder) {
+TEST(Sampling, KeepsCandidatesWithinTwoPercentThatDecodeNoSlowerInOrder) {
   struct Case {
     std::array<std::size_t, lzcodec::kMaxCandidates> sizes;
     std::vector<Method> kept;
@@ -263,6 +263,9 @@ TEST(Sampling, KeepsCandidatesWithinTwoPercentInOrder) {
       {{1021, 1000, 1020}, {Method::kBrotli, Method::kZstd}},
       {{900, 1000, 800}, {Method::kZstd}},
       {{500, 500, 500}, {Method::kLzma, Method::kBrotli, Method::kZstd}},
+      // Near the best, a coder that decodes slower than it stays out; one that decodes faster goes on.
+      {{1010, 1000, 1100}, {Method::kBrotli}},
+      {{1000, 1010, 1100}, {Method::kLzma, Method::kBrotli}},
   };
   for (const Case& test : cases) {
     const CandidateList kept = lzcodec::candidates_near_best(three_candidates(), 4000, test.sizes, 1.0);

@@ -66,11 +66,12 @@ struct AutoLevel {
 // incompressible stretches get one fast trial, and x86 code has its branch targets made absolute
 // first (BCJ2 where LZMA codes it).
 // Levels 4 to 6 run one coder that decodes fast: brotli, then zstd with ever larger windows.
-// Levels 7 to 9 also try LZMA on all but text, which it codes only 2 to 6 % smaller than zstd
-// does, and keep it only where it wins by more than its decoding time is worth at the level: it
-// decodes ten times slower, and a file restored many times pays that on every restore. Tables and
-// executables it codes much smaller. Level 9 is the strongest that still restores fast; codec 8
-// (PPMd) and the plain codecs go further. Its blocks are no larger than level 8's: zstd's largest
+// Levels 7 to 9 also try LZMA, and keep it only where it wins by more than its decoding time is
+// worth at the level: it decodes ten times slower, and a file restored many times pays that on
+// every restore. On prose and source code it codes 2 to 6 % smaller than zstd, which is not
+// enough even at level 9's 2 MB/s; tables, text-like or not, and executables it codes much
+// smaller. Level 9 is
+// the strongest that still restores fast; codec 8 (PPMd) and the plain codecs go further. Its blocks are no larger than level 8's: zstd's largest
 // window over a block of 128 MiB takes most of the trials' memory budget, and the second core
 // would wait.
 constexpr std::size_t kChunk = 64 * kKiB;
@@ -95,14 +96,14 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
              candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
              candidates(kZstd(9)), kZstdDictionary(9)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9), kBcj2(7)),
-             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 4000},
+             candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
+             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 8000},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch},
-             candidates(kZstd(7)), candidates(kZstd(9)), candidates(kZstdX86(9), kBcj2(8)),
-             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 2000},
+             candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstdX86(9), kBcj2(8)),
+             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 4000},
     /* 9 */ {{kChunk, 64 * kMiB, 0, kStretch},
-             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9)), candidates(kZstdX86(9), kBcj2(9)),
-             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 1000},
+             candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstdX86(9), kBcj2(9)),
+             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 2000},
 }};
 
 // Decoding on one thread, nanoseconds per raw byte, on the benchmark's files coded at the
@@ -317,14 +318,17 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
     const double far_size = static_cast<double>(sample_sizes[i]) * (reaches_far(candidate) ? far_gain : 1.0);
     expected[i] = cost[i] - static_cast<double>(sample_sizes[i]) + far_size;
   }
-  const double best = *std::min_element(cost.begin(), cost.begin() + count);
+  const auto best = static_cast<std::size_t>(std::min_element(cost.begin(), cost.begin() + count) - cost.begin());
   const double best_expected = *std::min_element(expected.begin(), expected.begin() + count);
+  // A candidate that decodes slower than the sample's best would have to beat it on the whole block
+  // by what its decoding costs, having lost on the sample: not worth coding the whole block for.
+  const double best_decoding = decoding_ns(candidates.items[best].method);
   CandidateList close;
   close.bytes_per_decoding_ns = candidates.bytes_per_decoding_ns;
   for (std::size_t i = 0; i < candidates.count; ++i) {
-    if (cost[i] * 100 <= best * (100 + kClosePercent) || expected[i] * 100 <= best_expected * (100 + kClosePercent)) {
-      close.add(candidates.items[i]);
-    }
+    const bool near = cost[i] * 100 <= cost[best] * (100 + kClosePercent) ||
+                      expected[i] * 100 <= best_expected * (100 + kClosePercent);
+    if (i == best || (near && decoding_ns(candidates.items[i].method) <= best_decoding)) close.add(candidates.items[i]);
   }
   return close;
 }
