@@ -13,15 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "auto_policy.h"
 #include "codec_table.h"
-#include "format.h"
 #include "lzcodec.h"
-#include "method_encoder.h"
 #include "method_parameters.h"
+#include "support/method_payload.h"
 
 namespace {
 
@@ -40,29 +38,6 @@ Bytes read_start(const char* path, std::size_t limit) {
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
-}
-
-// `raw` coded by `candidate` as a payload of one block, or empty where the method does not shrink it.
-Bytes one_block_payload(const Bytes& raw, const Candidate& candidate) {
-  Bytes coded(raw.size());
-  std::size_t written = 0;
-  if (raw.size() < 2 || lzcodec::encode_block(candidate, raw, {}, lzcodec::OutBytes(coded.data(), raw.size() - 1),
-                                              written) != lzcodec::Status::kOk) {
-    return {};
-  }
-  lzcodec::BlockHeader header;
-  header.method = candidate.method;
-  header.parameters = candidate.parameters;
-  header.final = true;
-  header.raw_size = static_cast<std::uint32_t>(raw.size());
-  header.coded_size = static_cast<std::uint32_t>(written);
-  header.checksum = lzcodec::checksum_of(raw.data(), raw.size(), 0);
-  Bytes payload = {std::byte{lzcodec::kFormatTag}, std::byte{lzcodec::kFormatVersion}};
-  std::byte encoded[32];
-  const std::size_t length = lzcodec::write_block_header(header, encoded);
-  payload.insert(payload.end(), encoded, encoded + length);
-  payload.insert(payload.end(), coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(written));
-  return payload;
 }
 
 // The calling thread's CPU time: decoding runs on it alone, and it varies far less than the wall
@@ -107,7 +82,7 @@ int main(int argc, char** argv) {
       if (candidate.method == Method::kPpmd) {
         candidate.parameters = lzcodec::ppmd_parameters(lzcodec::ppmd_parameters_for(strongest, raw.size()));
       }
-      const Bytes payload = one_block_payload(raw, candidate);
+      const Bytes payload = lzpack::test::payload_coded_with(candidate, raw, raw.size());
       if (payload.empty()) continue;
       Bytes restored(raw.size());
       double fastest = 0;

@@ -15,8 +15,7 @@ BlockTrials::Trial BlockTrials::next() const {
   const Candidate& candidate = candidates_.items[started_];
   if (!sampling_) return {candidate, raw_, history_};
   // A sample is slices from all over the block: there is no history before it.
-  const InBytes sample(sample_);
-  return {for_sample(candidate, sample.size()), sample, {}};
+  return {candidate, InBytes(sample_), {}};
 }
 
 std::size_t BlockTrials::start() {

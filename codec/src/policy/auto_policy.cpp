@@ -106,32 +106,6 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
              candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 2000},
 }};
 
-// Decoding on one thread, nanoseconds per raw byte, on the benchmark's files coded at the
-// strongest level (bench/decoding_calibration; each full run of the benchmark measures them again
-// and its report sets them beside these). Per raw byte, since that is what decoding writes: the
-// LZ coders copy matches, and a context model works for every byte it gives back.
-double decoding_ns(Method method) {
-  switch (method) {
-    case Method::kStored: return 0.1;
-    case Method::kLz4: return 0.4;
-    case Method::kZstd:
-    case Method::kZstdDictionary: return 1.0;
-    case Method::kBrotli: return 2.5;
-    // Their coder's figure and a pass of the x86 branch converter over the block, a quarter of a
-    // nanosecond per byte more on the same files.
-    case Method::kZstdX86: return 1.25;
-    case Method::kBrotliX86: return 2.75;
-    case Method::kLzma:
-    case Method::kLzmaX86:
-    case Method::kLzmaDelta:
-    case Method::kBcj2: return 10.0;
-    case Method::kBzip3Unmarked:
-    case Method::kBzip3: return 130.0;
-    case Method::kPpmd: return 100.0;
-  }
-  return 0.0;
-}
-
 // Where auto's look draws its lines: bytes spread so evenly that only long matches could shrink
 // them; text as a share of printable, white-space and UTF-8 bytes (a tar of text files has its
 // headers' zeros among them); a near call every 2,000 bytes for code; and for records, a byte
@@ -206,6 +180,32 @@ const Candidates& candidates_of(const AutoLevel& row, ContentClass content) {
 
 }  // namespace
 
+// Decoding on one thread, nanoseconds per raw byte, on the benchmark's files coded at the
+// strongest level (bench/decoding_calibration; each full run of the benchmark measures them again
+// and its report sets them beside these). Per raw byte, since that is what decoding writes: the
+// LZ coders copy matches, and a context model works for every byte it gives back.
+double decoding_ns_per_byte(Method method) {
+  switch (method) {
+    case Method::kStored: return 0.1;
+    case Method::kLz4: return 0.4;
+    case Method::kZstd:
+    case Method::kZstdDictionary: return 1.0;
+    case Method::kBrotli: return 2.5;
+    // Their coder's figure and a pass of the x86 branch converter over the block, a quarter of a
+    // nanosecond per byte more on the same files.
+    case Method::kZstdX86: return 1.25;
+    case Method::kBrotliX86: return 2.75;
+    case Method::kLzma:
+    case Method::kLzmaX86:
+    case Method::kLzmaDelta:
+    case Method::kBcj2: return 10.0;
+    case Method::kBzip3Unmarked:
+    case Method::kBzip3: return 130.0;
+    case Method::kPpmd: return 100.0;
+  }
+  return 0.0;
+}
+
 BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_bytes) {
   const BlockLayout own =
       codec == Codec::kAuto ? kAutoLevels[static_cast<std::size_t>(level)].layout : BlockLayout{0, plain_block_bytes(codec, level)};
@@ -246,9 +246,7 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
             named.count > 1) {
           continue;
         }
-        if (candidate.method == Method::kPpmd) {
-          list.add(ppmd_candidate(candidate.level, raw_bytes, candidate.parameters[0]));
-        } else if (candidate.method == Method::kLzmaDelta) {
+        if (candidate.method == Method::kLzmaDelta) {
           list.add({Method::kLzmaDelta, candidate.level, delta_parameters(look.stride)});
         } else {
           list.add(candidate);
@@ -267,11 +265,6 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
 
 bool worth_sampling(const CandidateList& candidates, InBytes raw) {
   return candidates.count > 1 && raw.size() >= kSampleFromBytes;
-}
-
-Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes) {
-  if (candidate.method != Method::kPpmd) return candidate;
-  return ppmd_candidate(candidate.level, sample_bytes, candidate.parameters[0]);
 }
 
 std::vector<std::byte> take_sample(InBytes raw) {
@@ -295,12 +288,10 @@ double quick_far_gain(InBytes raw) {
   return parts > 0 ? std::min(1.0, static_cast<double>(whole) / static_cast<double>(parts)) : 1.0;
 }
 
-double decoding_ns_per_byte(Method method) { return decoding_ns(method); }
-
 double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes,
                    std::size_t coded_bytes) {
   return static_cast<double>(coded_bytes) +
-         list.bytes_per_decoding_ns * decoding_ns(candidate.method) * static_cast<double>(raw_bytes);
+         list.bytes_per_decoding_ns * decoding_ns_per_byte(candidate.method) * static_cast<double>(raw_bytes);
 }
 
 CandidateList candidates_near_best(const CandidateList& candidates, std::size_t sample_bytes,
@@ -322,13 +313,13 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
   const double best_expected = *std::min_element(expected.begin(), expected.begin() + count);
   // A candidate that decodes slower than the sample's best would have to beat it on the whole block
   // by what its decoding costs, having lost on the sample: not worth coding the whole block for.
-  const double best_decoding = decoding_ns(candidates.items[best].method);
+  const double best_decoding = decoding_ns_per_byte(candidates.items[best].method);
   CandidateList close;
   close.bytes_per_decoding_ns = candidates.bytes_per_decoding_ns;
   for (std::size_t i = 0; i < candidates.count; ++i) {
     const bool near = cost[i] * 100 <= cost[best] * (100 + kClosePercent) ||
                       expected[i] * 100 <= best_expected * (100 + kClosePercent);
-    if (i == best || (near && decoding_ns(candidates.items[i].method) <= best_decoding)) close.add(candidates.items[i]);
+    if (i == best || (near && decoding_ns_per_byte(candidates.items[i].method) <= best_decoding)) close.add(candidates.items[i]);
   }
   return close;
 }

@@ -89,9 +89,6 @@ double result_cost(const CandidateList& list, const Candidate& candidate, std::s
 // slices spread evenly over the block, so that it sees each kind of data the block holds.
 bool worth_sampling(const CandidateList& candidates, InBytes raw);
 std::vector<std::byte> take_sample(InBytes raw);
-// `candidate` as it runs on a sample of `sample_bytes`: a PPMd model no larger than the sample
-// allows, the others as they are.
-Candidate for_sample(const Candidate& candidate, std::size_t sample_bytes);
 // `sample_sizes[i]` is what candidate i made of the sample of `sample_bytes` (the sample's own
 // size if it did not shrink it); the candidates whose cost (result_cost) came close to the least
 // go on. A sample cannot see the repeats that lie far apart in its block; `far_gain` says what
