@@ -8,6 +8,13 @@ include(GNUInstallDirs)
 # run path CMake replaces on install.
 file(RELATIVE_PATH lzpack_bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
 set_target_properties(lzpack lzunpack PROPERTIES INSTALL_RPATH "$ORIGIN/${lzpack_bin_to_lib}")
+# Where the build tree has the same shape, the programs carry that run path from the start. CMake's
+# own build path would be padded with empty entries for the rewrite on install, and an empty entry
+# makes the loader look for every library in the current directory first.
+file(RELATIVE_PATH lzpack_build_bin_to_lib "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+if(lzpack_build_bin_to_lib STREQUAL lzpack_bin_to_lib)
+  set_target_properties(lzpack lzunpack PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+endif()
 
 install(TARGETS lzpack lzunpack lzcodec
         RUNTIME COMPONENT Runtime

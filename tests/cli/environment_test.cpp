@@ -78,6 +78,18 @@ TEST_F(Environment, StartedWithoutStandardStreamsTheLinesStayOutOfTheData) {
   EXPECT_TRUE(read_file(path("out.dat")) == original_);
 }
 
+// The programs find their libraries where they were built or installed, never in the folder they
+// are run from: a file there named like one of them is neither loaded nor in the way.
+TEST_F(Environment, FilesNamedLikeLibrariesInTheWorkingFolderAreIgnored) {
+  for (const char* name : {"liblzcodec.so.1", "libc.so.6", "libm.so.6", "libstdc++.so.6"}) {
+    write_file(path(name), make_data(DataKind::kText, 64, 1));
+  }
+  EXPECT_EQ(run("lzpack", {"in.dat", "out.lzp"}).status, 0);
+  EXPECT_TRUE(read_file(path("out.lzp")) == packed_);
+  EXPECT_EQ(run("lzunpack", {"in.lzp", "out.dat"}).status, 0);
+  EXPECT_TRUE(read_file(path("out.dat")) == original_);
+}
+
 TEST_F(Environment, OutputWhereStandardOutputGoesIsRefused) {
   struct Case {
     const char* program;
