@@ -149,6 +149,7 @@ first_program() {
   local words
   read -r -a words <<< "$1"
   [ "${words[0]}" = taskset ] && words=("${words[@]:3}")
+  [ "${words[0]}" = cd ] && [ "${words[2]}" = '&&' ] && words=("${words[@]:3}")
   printf '%s' "${words[0]//\"/}"
 }
 while IFS='|' read -r name scope pack unpack; do
@@ -262,10 +263,11 @@ run_once() {
 # The peers' versions, for the report.
 versions() {
   local program
-  for program in zstd xz lz4 brotli bzip3 7zz pigz; do
+  for program in zstd xz lz4 brotli bzip3 7zz pigz zpaq; do
     command -v "$program" >/dev/null || continue
     case "$program" in
       7zz) 7zz 2>/dev/null | grep -m1 '7-Zip' | cut -d: -f1 | sed 's/ *$//' ;;
+      zpaq) { zpaq 2>&1 || true; } | head -n 1 | sed 's/ journaling archiver.*//' ;;
       *) "$program" --version 2>&1 | head -n 1 | tr -d '*' | sed 's/^ *//; s/ *$//' ;;
     esac
   done

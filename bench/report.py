@@ -72,8 +72,26 @@ CSV_HEADER = ["date", "cores", "category", "setting", "files", "original_bytes",
               "compress_peak_mib", "decompress_peak_mib", "runs", "round_trip"]
 
 
+# Archivers that spend any time for the fewest bytes. The default, which must restore fast, is held
+# to the other peers; the max codec is held to these.
+ARCHIVERS = ["zpaq -m5"]
+# The max codec (codec 10, the smallest file whatever it costs) at its strongest level, and the
+# strongest settings of the compressors people use, which it must beat by SIZE_SHARE in every
+# category; against an archiver it must give no more bytes in total and decode the total at least
+# MAX_DECODE_SPEEDUP times as fast, within MAX_PEAK_KIB either way.
+MAX = "lzpack 10:max 9"
+STRONG_PEERS = ["xz -9e", "7zz -mx9", "brotli -q 11 -w 30", "brotli -q 11", "zstd -22 --long=27",
+                "bzip3 -b max"]
+MAX_DECODE_SPEEDUP = 2
+MAX_PEAK_KIB = 2 * 1024 * 1024
+
+
 def is_ours(setting):
     return setting.startswith("lzpack")
+
+
+def is_peer_of_default(setting):
+    return not is_ours(setting) and setting not in ARCHIVERS
 
 
 def in_total(category):
@@ -303,7 +321,7 @@ def size_checks(rows, categories, total):
     checks, left_out = [], []
     for where, here in places:
         default = named(here, DEFAULT)
-        peers = sorted((row for row in here if not is_ours(row.setting)),
+        peers = sorted((row for row in here if is_peer_of_default(row.setting)),
                        key=lambda row: (row.compressed, row.order))
         if not (default and peers):
             left_out.append(where)
@@ -356,7 +374,8 @@ SPLIT_TARGETS = [
                                                  (1, 0.5)),
      AGAINST_XZ, "the default or of `%s`" % XZ),
     ("Size",
-     "Met on a category where no peer setting (any but ours) gives fewer bytes and decodes at "
+     "Met on a category where no peer setting (any but ours and the archivers') gives fewer bytes "
+     "and decodes at "
      "least as fast as the default; those that do are named, with their bytes and decoding time. "
      "Met on a total where the default's bytes are at most %g of the fewest that any one peer "
      "setting gives there." % SIZE_SHARE,
@@ -478,7 +497,7 @@ def frontier(total_rows):
     the nearest one: the fewest axes lost, then the smallest worst loss."""
     levels = [row for row in total_rows if auto_level(row.setting) is not None]
     entries = []
-    for peer in (row for row in total_rows if not is_ours(row.setting)):
+    for peer in (row for row in total_rows if is_peer_of_default(row.setting)):
         if not levels:
             break
         scored = [(level, margins(level, peer)) for level in levels]
@@ -521,8 +540,8 @@ def targets_section(rows, total_rows, categories):
     out += split_targets(rows, categories)
 
     out += ["### The frontier", ""]
-    out += para("For each peer setting in the total, the auto level (`%s0` to `8`, and the "
-                "default as level 9) that is at least as good on all three axes: ratio, "
+    out += para("For each peer setting in the total but the archivers', the auto level (`%s0` "
+                "to `8`, and the default as level 9) that is at least as good on all three axes: ratio, "
                 "compression MB/s and decompression MB/s; of several, the one with the highest "
                 "ratio. Where none is, the nearest level: the one that loses on the fewest axes, "
                 "then by the smallest worst loss. A margin is the level's figure over the peer's, "
@@ -546,7 +565,67 @@ def targets_section(rows, total_rows, categories):
                                                              len(entries)), ""]
     else:
         out += para("No frontier: it needs an auto level and a peer in the total.") + [""]
-    return out + large_section(rows, total_rows)
+    return out + large_section(rows, total_rows) + max_section(rows, total_rows, categories)
+
+
+def max_checks(rows, total_rows, categories):
+    """The max codec against the strongest peers in each category, and against the archivers on the
+    total: its bytes, its decoding time and its peak memory. Also the places it could not be
+    compared."""
+    checks, left_out = [], []
+    for category in categories:
+        here = in_category(rows, category)
+        ours = named(here, MAX)
+        strong = sorted((row for row in here if row.setting in STRONG_PEERS),
+                        key=lambda row: (row.compressed, row.order))
+        if not (ours and strong):
+            left_out.append(category)
+            continue
+        best = strong[0]
+        checks.append(Check(category, [grouped(ours.compressed), "%.4f of %s's %s, at most %g" % (
+            ours.compressed / best.compressed, best.setting, grouped(best.compressed), SIZE_SHARE)],
+            ours.compressed <= SIZE_SHARE * best.compressed))
+    ours = named(total_rows, MAX)
+    for archiver in ARCHIVERS:
+        theirs = named(total_rows, archiver)
+        if not (ours and theirs):
+            left_out.append("the total against `%s`" % archiver)
+            continue
+        checks.append(Check("total bytes", [grouped(ours.compressed), "%.4f of %s's %s, at most 1" % (
+            ours.compressed / theirs.compressed, archiver, grouped(theirs.compressed))],
+            ours.compressed <= theirs.compressed))
+        checks.append(Check("total decoding", [seconds(ours.decompress_wall) + " s",
+                                               "%s of %s's %s s, at most %g" % (
+            quotient(ours.decompress_wall, theirs.decompress_wall), archiver,
+            seconds(theirs.decompress_wall), 1 / MAX_DECODE_SPEEDUP)],
+            ours.decompress_wall * MAX_DECODE_SPEEDUP <= theirs.decompress_wall))
+    mine = [row for row in rows if row.setting == MAX]
+    for side, name in (("compress_peak_kib", "peak memory compressing"),
+                       ("decompress_peak_kib", "peak memory decoding")):
+        peaks = [getattr(row, side) for row in mine]
+        if peaks and all(p is not None for p in peaks):
+            checks.append(Check(name, ["%s MiB" % mib_text(max(peaks)),
+                                       "at most %s" % gib_text(MAX_PEAK_KIB)],
+                                max(peaks) <= MAX_PEAK_KIB))
+    return checks, left_out
+
+
+def max_section(rows, total_rows, categories):
+    out = ["### The smallest file: `%s`" % MAX, ""]
+    out += para("Met in a category where its bytes are at most %g of the fewest that any of the "
+                "strongest peer settings gives (%s); on the total where it gives no more bytes "
+                "than %s and decodes at least %g times as fast; and where no file took more than "
+                "%s to compress or to restore." % (
+                    SIZE_SHARE, join_words(["`%s`" % s for s in STRONG_PEERS]),
+                    join_words(["`%s`" % s for s in ARCHIVERS]), MAX_DECODE_SPEEDUP,
+                    gib_text(MAX_PEAK_KIB))) + [""]
+    checks, left_out = max_checks(rows, total_rows, categories)
+    if checks:
+        out += check_table([("Where", "l"), ("Max", "r"), ("Against", "l")], checks) + [""]
+    if left_out:
+        out += para("Not compared, for want of `%s` or of the peers: %s." % (
+            MAX, join_words(left_out))) + [""]
+    return out
 
 
 def read_calibration(path):

@@ -170,6 +170,39 @@ class SizeTargets(unittest.TestCase):
                 self.assertIn("of 7zz -mx9's 1,000, at most 0.97", check.cells[2])
 
 
+    def test_an_archiver_is_no_peer_of_the_default(self):
+        rows = [row(report.DEFAULT, 1000, 1, 1.0, "prose", 9), row("zpaq -m5", 800, 9, 0.5, "prose")]
+        checks, left_out = report.size_checks(rows, ["prose"], None)
+        self.assertEqual((checks, left_out), ([], ["prose"]))
+
+
+class MaxCodec(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            # max's (bytes, decoding s, peak KiB), zpaq's (bytes, decoding s); checks
+            ((970, 5.0, 2 * 1024 * 1024), (980, 10.0),
+             [("prose", True), ("total bytes", True), ("total decoding", True),
+              ("peak memory compressing", True), ("peak memory decoding", True)]),
+            ((971, 5.1, 2 * 1024 * 1024 + 1), (970, 10.0),
+             [("prose", False), ("total bytes", False), ("total decoding", False),
+              ("peak memory compressing", False), ("peak memory decoding", False)]),
+            ((900, 1.0, None), None, [("prose", True)]),  # no archiver ran; peaks not measured
+        ]
+        for ours, zpaq, expected in cases:
+            with self.subTest(ours=ours, zpaq=zpaq):
+                mine = report.Row("prose", report.MAX, 1, 1000, ours[0], 1, 0, ours[1], 0, ours[2],
+                                  ours[2], 1, True, (0, 9))
+                rows = [mine, row("xz -9e", 1000, 1, 0.1, "prose", 1),
+                        row("zstd -19", 500, 1, 0.1, "prose", 2)]  # not among the strongest
+                total = [row(report.MAX, ours[0], 1, ours[1])]
+                if zpaq:
+                    rows.append(row("zpaq -m5", zpaq[0], 1, zpaq[1], "prose", 3))
+                    total.append(row("zpaq -m5", *(zpaq[0], 1, zpaq[1])))
+                checks, left_out = report.max_checks(rows, total, ["prose"])
+                self.assertEqual(verdicts(checks), expected)
+                self.assertEqual(left_out, [] if zpaq else ["the total against `zpaq -m5`"])
+
+
 class LargeFile(unittest.TestCase):
     def test_cases(self):
         xz_total = row(report.XZ, 250, 1.0, 1)  # 0.001 MB/s over the total's 1000 bytes
