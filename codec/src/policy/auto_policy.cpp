@@ -127,10 +127,12 @@ constexpr AutoLook kLook = {
     .shares = {.code_one_in = 10, .text_one_in = 2, .records_one_in = 2},
 };
 
-// Auto's working memory does not grow with the number of threads: two lzma 9e trials, with their
-// 64 MiB dictionaries, take 1.3 GiB together, and run one after the other; lzma 9e beside a PPMd
-// model of 256 MiB fits.
-constexpr std::size_t kTrialMemoryBudget = 1024 * kMiB;
+// Auto's working memory does not grow with the number of threads: a run stays within 1 GiB. Its
+// trials' coders take the most of it: lzma 9e's 64 MiB dictionary or zstd's largest window over a
+// block of 64 MiB take about 650 MiB each, so such trials run one after the other, with only the
+// smaller ones beside them. The rest holds what the trials write and the coded blocks that wait
+// for their place.
+constexpr std::size_t kTrialMemoryBudget = 960 * kMiB;
 
 // Brotli's largest window and quality cost more than they give on a block this large; it stays a
 // candidate for text up to here, where its built-in dictionary counts.
