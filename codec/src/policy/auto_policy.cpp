@@ -202,6 +202,7 @@ double decoding_ns_per_byte(Method method) {
     case Method::kBzip3Unmarked:
     case Method::kBzip3: return 130.0;
     case Method::kPpmd: return 100.0;
+    case Method::kInflated: return 100.0;
   }
   return 0.0;
 }
