@@ -166,6 +166,10 @@ Status deflate_gives(InBytes inflated, const DeflateSettings& settings, InBytes 
 // Deflates `inflated` at `settings` into exactly `deflated`: kCorrupt when the stream is not
 // exactly that long, or for invalid settings. zlib's state is a few hundred KiB at most.
 Status deflate_exactly(InBytes inflated, const DeflateSettings& settings, OutBytes deflated);
+// zlib's checksums: Adler-32 (zlib's wrapper) and CRC-32 (gzip's wrapper, PNG's chunks), each
+// going on from `running` (1 and 0 to start).
+std::uint32_t adler32_of(InBytes bytes, std::uint32_t running = 1);
+std::uint32_t crc32_of(InBytes bytes, std::uint32_t running = 0);
 
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.

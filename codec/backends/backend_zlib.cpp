@@ -22,11 +22,16 @@ constexpr std::size_t kCompareChunkBytes = 64 * 1024;
 
 int zlib_strategy(DeflateStrategy strategy) {
   switch (strategy) {
-    case DeflateStrategy::kDefault: return Z_DEFAULT_STRATEGY;
-    case DeflateStrategy::kFiltered: return Z_FILTERED;
-    case DeflateStrategy::kHuffmanOnly: return Z_HUFFMAN_ONLY;
-    case DeflateStrategy::kRle: return Z_RLE;
-    case DeflateStrategy::kFixed: return Z_FIXED;
+    case DeflateStrategy::kDefault:
+      return Z_DEFAULT_STRATEGY;
+    case DeflateStrategy::kFiltered:
+      return Z_FILTERED;
+    case DeflateStrategy::kHuffmanOnly:
+      return Z_HUFFMAN_ONLY;
+    case DeflateStrategy::kRle:
+      return Z_RLE;
+    case DeflateStrategy::kFixed:
+      return Z_FIXED;
   }
   return Z_DEFAULT_STRATEGY;
 }
@@ -125,8 +130,7 @@ Status deflate_gives(InBytes inflated, const DeflateSettings& settings, InBytes 
     stream.avail_out = sizeof chunk;
     const int result = deflate(&stream, Z_FINISH);
     const std::size_t produced = sizeof chunk - stream.avail_out;
-    if (produced > expected.size() - compared ||
-        std::memcmp(chunk, expected.data() + compared, produced) != 0) {
+    if (produced > expected.size() - compared || std::memcmp(chunk, expected.data() + compared, produced) != 0) {
       return Status::kOk;
     }
     compared += produced;
@@ -156,6 +160,14 @@ Status deflate_exactly(InBytes inflated, const DeflateSettings& settings, OutByt
   stream.next_out = &spare;
   stream.avail_out = 1;
   return deflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_out == 1 ? Status::kOk : Status::kCorrupt;
+}
+
+std::uint32_t adler32_of(InBytes bytes, std::uint32_t running) {
+  return static_cast<std::uint32_t>(adler32_z(running, next_in_of(bytes), bytes.size()));
+}
+
+std::uint32_t crc32_of(InBytes bytes, std::uint32_t running) {
+  return static_cast<std::uint32_t>(crc32_z(running, next_in_of(bytes), bytes.size()));
 }
 
 }  // namespace lzcodec

@@ -15,6 +15,7 @@
 #include "format.h"
 #include "little_endian.h"
 #include "lzcodec.h"
+#include "support/deflate_streams.h"
 #include "support/guarded_buffer.h"
 #include "support/method_payload.h"
 #include "support/payload_blocks.h"
@@ -25,59 +26,15 @@ namespace {
 using lzcodec::DeflateStrategy;
 using lzcodec::Method;
 using lzpack::test::DataKind;
+using lzpack::test::deflated_with;
+using lzpack::test::gzip_member_named;
+using lzpack::test::joined;
+using lzpack::test::kStrategies;
 using lzpack::test::make_data;
 using lzpack::test::payload_coded_with;
+using lzpack::test::png_with;
+using lzpack::test::zlib_stream;
 using Bytes = std::vector<std::byte>;
-
-constexpr int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-
-// `window_bits` as deflateInit2 takes it: 8 to 15 for zlib's wrapper, −15 to −9 for none, 16 more
-// for gzip's. `flush_every` above 0 flushes the stream that often, as some writers do.
-Bytes deflated_with(const Bytes& raw, int level, int window_bits, int memory_level, int strategy,
-                    std::size_t flush_every = 0) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, window_bits, memory_level, strategy), Z_OK);
-  Bytes out(deflateBound(&stream, static_cast<uLong>(raw.size())) + 64 * (raw.size() / 1024 + 1));
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  std::size_t at = 0;
-  do {
-    const std::size_t piece = flush_every == 0 ? raw.size() - at : std::min(flush_every, raw.size() - at);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(raw.data() + at));
-    stream.avail_in = static_cast<uInt>(piece);
-    at += piece;
-    EXPECT_NE(deflate(&stream, at == raw.size() ? Z_FINISH : Z_SYNC_FLUSH), Z_STREAM_ERROR);
-  } while (at < raw.size());
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-Bytes zlib_stream(const Bytes& raw, int level, int memory_level = 8, int strategy = Z_DEFAULT_STRATEGY) {
-  return deflated_with(raw, level, 15, memory_level, strategy);
-}
-
-// A gzip member with a file name, as gzip writes one.
-Bytes gzip_member_named(const Bytes& raw, const std::string& name) {
-  const Bytes deflated = deflated_with(raw, 9, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes member = {std::byte{0x1F}, std::byte{0x8B}, std::byte{8}, std::byte{0x08}, std::byte{0}, std::byte{0},
-                  std::byte{0},    std::byte{0},    std::byte{2}, std::byte{3}};
-  for (const char c : name) member.push_back(static_cast<std::byte>(c));
-  member.push_back(std::byte{0});
-  member.insert(member.end(), deflated.begin(), deflated.end());
-  std::byte trailer[8];
-  lzcodec::store_u32(trailer, static_cast<std::uint32_t>(
-                                  crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()))));
-  lzcodec::store_u32(trailer + 4, static_cast<std::uint32_t>(raw.size()));
-  member.insert(member.end(), trailer, trailer + 8);
-  return member;
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 Bytes twice(const Bytes& bytes) {
   Bytes both = bytes;
@@ -108,6 +65,11 @@ std::vector<StreamCase> stream_cases() {
   cases.push_back({"zlib memory level 9", joined({kFiller, zlib_stream(kText, 9, 9), kFiller}), 1});
   cases.push_back({"zlib window 10", joined({kFiller, deflated_with(kText, 6, 10, 8, Z_DEFAULT_STRATEGY)}), 1});
   cases.push_back({"gzip member with a name", joined({kFiller, gzip_member_named(kText, "notes.txt"), kFiller}), 1});
+  const Bytes image = zlib_stream(kMarkup, 6, 8, Z_FILTERED);
+  cases.push_back({"PNG in IDAT chunks", joined({kFiller, png_with(image, {8192}), kFiller}), 1});
+  cases.push_back({"PNG in one IDAT chunk", joined({kFiller, png_with(image, {1 << 20}), kFiller}), 1});
+  cases.push_back(
+      {"PNG in IDAT chunks of several sizes", joined({kFiller, png_with(image, {8192, 4000}), kFiller}), 0});
   cases.push_back({"two streams", joined({zlib_stream(kText, 6), kFiller, gzip_member_named(kMarkup, "a")}), 2});
   cases.push_back({"flushed as zlib never is unasked",
                    joined({kFiller, deflated_with(kText, 6, 15, 8, Z_DEFAULT_STRATEGY, 1000), kFiller}), 0});
@@ -129,8 +91,9 @@ std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* res
   lzpack::test::GuardedBuffer input(payload.size());
   input.fill(payload.data(), payload.size());
   lzpack::test::GuardedBuffer output(raw_length);
-  const std::int64_t result = OodleLZ_Decompress(input.data(), static_cast<std::int64_t>(payload.size()), output.data(),
-                                                 static_cast<std::int64_t>(raw_length), 0, 0, nullptr, 0, 0, 0, 0, 0, 1, 0);
+  const std::int64_t result =
+      OodleLZ_Decompress(input.data(), static_cast<std::int64_t>(payload.size()), output.data(),
+                         static_cast<std::int64_t>(raw_length), 0, 0, nullptr, 0, 0, 0, 0, 0, 1, 0);
   if (restored != nullptr) restored->assign(output.data(), output.data() + raw_length);
   return result;
 }
@@ -163,7 +126,8 @@ TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
 class InflatedRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    raw_ = joined({kFiller, zlib_stream(kText, 6), kFiller, gzip_member_named(kMarkup, "m")});
+    raw_ = joined({kFiller, zlib_stream(kText, 6), kFiller, gzip_member_named(kMarkup, "m"),
+                   png_with(zlib_stream(kMarkup, 9, 8, Z_FILTERED), {4096})});
     payload_ = payload_coded_with(kOverLzma, raw_, raw_.size());
     ASSERT_FALSE(payload_.empty());
     const auto blocks = lzpack::test::blocks_of(payload_, raw_.size());
@@ -173,8 +137,8 @@ class InflatedRecords : public ::testing::Test {
   }
   Bytes with_u32(std::size_t record, std::size_t field, std::uint32_t value) const {
     Bytes changed = payload_;
-    lzcodec::store_u32(&changed[records_ + lzcodec::kStreamCountBytes + record * lzcodec::kKeptStreamRecordBytes + field],
-                       value);
+    lzcodec::store_u32(
+        &changed[records_ + lzcodec::kStreamCountBytes + record * lzcodec::kKeptStreamRecordBytes + field], value);
     return changed;
   }
   std::uint32_t u32_at(std::size_t record, std::size_t field) const {
@@ -188,7 +152,7 @@ class InflatedRecords : public ::testing::Test {
 };
 
 TEST_F(InflatedRecords, HostileOrDamagedRecordsFail) {
-  constexpr std::size_t kGap = 0, kDeflated = 4, kInflated = 8, kSettings = 12, kChecksum = 14;
+  constexpr std::size_t kGap = 0, kDeflated = 4, kInflated = 8, kSettings = 12, kChecksum = 14, kPiece = 18;
   Bytes count_huge = payload_;
   lzcodec::store_u32(&count_huge[records_], 0xFFFFFFFF);
   Bytes count_zero = payload_;
@@ -221,11 +185,16 @@ TEST_F(InflatedRecords, HostileOrDamagedRecordsFail) {
       {"deflated one smaller", with_u32(0, kDeflated, deflated - 1)},
       {"deflated zero", with_u32(0, kDeflated, 0)},
       {"inflated beyond its bound", with_u32(0, kInflated, 0xFFFFFFFF)},
-      {"inflated at its bound", with_u32(0, kInflated, deflated * 32)},
+      {"inflated at its bound", with_u32(0, kInflated, deflated * lzcodec::kMaxInflatedPerDeflatedByte)},
       {"inflated one smaller", with_u32(0, kInflated, inflated - 1)},
       {"invalid settings", settings_invalid},
       {"other settings", settings_other},
       {"wrong checksum", with_u32(1, kChecksum, u32_at(1, kChecksum) ^ 1)},
+      {"bare stream as IDAT chunks", with_u32(0, kPiece, 4096)},
+      {"IDAT chunks as a bare stream", with_u32(2, kPiece, 0)},
+      {"IDAT chunks of another size", with_u32(2, kPiece, 4095)},
+      {"IDAT chunks as large as the stream", with_u32(2, kPiece, u32_at(2, kDeflated))},
+      {"IDAT chunks of no layout", with_u32(2, kPiece, 0xFFFFFFFF)},
       {"unknown inner method", inner_unknown},
       {"itself as inner method", inner_itself},
       {"another inner method", inner_other},
@@ -258,12 +227,9 @@ TEST(ZlibInUse, DeflatesAsTheOneThePayloadsWereMadeWith) {
     std::uint32_t checksum;
   };
   const Made made[] = {
-      {{1, 8, 15, DeflateStrategy::kDefault}, 0x25D451D1},
-      {{6, 8, 15, DeflateStrategy::kDefault}, 0x647457C3},
-      {{9, 9, 15, DeflateStrategy::kDefault}, 0x3F71E610},
-      {{4, 3, 11, DeflateStrategy::kFiltered}, 0x33FC4087},
-      {{6, 8, 15, DeflateStrategy::kHuffmanOnly}, 0xA63B1FE4},
-      {{6, 8, 15, DeflateStrategy::kRle}, 0xABA77E5D},
+      {{1, 8, 15, DeflateStrategy::kDefault}, 0x25D451D1},     {{6, 8, 15, DeflateStrategy::kDefault}, 0x647457C3},
+      {{9, 9, 15, DeflateStrategy::kDefault}, 0x3F71E610},     {{4, 3, 11, DeflateStrategy::kFiltered}, 0x33FC4087},
+      {{6, 8, 15, DeflateStrategy::kHuffmanOnly}, 0xA63B1FE4}, {{6, 8, 15, DeflateStrategy::kRle}, 0xABA77E5D},
       {{7, 1, 9, DeflateStrategy::kFixed}, 0x0FAB9B8C},
   };
   const Bytes input = joined({kText, kMarkup});
@@ -271,8 +237,9 @@ TEST(ZlibInUse, DeflatesAsTheOneThePayloadsWereMadeWith) {
   EXPECT_TRUE(lzcodec::zlib_version_matches());
   for (const Made& one : made) {
     std::vector<std::byte> inflated;
-    const Bytes deflated = deflated_with(input, one.settings.level, -one.settings.window_bits, one.settings.memory_level,
-                                         kStrategies[static_cast<int>(one.settings.strategy)]);
+    const Bytes deflated =
+        deflated_with(input, one.settings.level, -one.settings.window_bits, one.settings.memory_level,
+                      kStrategies[static_cast<int>(one.settings.strategy)]);
     EXPECT_EQ(lzcodec::checksum_of(deflated.data(), deflated.size(), 0), one.checksum)
         << "level " << one.settings.level << " strategy " << static_cast<int>(one.settings.strategy);
     Bytes rebuilt(deflated.size());

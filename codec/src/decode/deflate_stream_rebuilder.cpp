@@ -18,7 +18,7 @@ Status rebuild_deflate_streams(const std::vector<KeptStream>& streams, InBytes t
     from += stream.gap;
     to += stream.gap;
     const OutBytes deflated = raw.subspan(to, stream.deflated_bytes);
-    const Status status = deflate_exactly(transformed.subspan(from, stream.inflated_bytes), stream.settings, deflated);
+    const Status status = write_kept_stream(transformed.subspan(from, stream.inflated_bytes), stream, deflated);
     if (status != Status::kOk) return status;
     if (checksum_of(deflated.data(), deflated.size(), 0) != stream.checksum) return Status::kCorrupt;
     from += stream.inflated_bytes;

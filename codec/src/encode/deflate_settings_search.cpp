@@ -1,6 +1,5 @@
 #include "deflate_settings_search.h"
 
-#include <algorithm>
 #include <array>
 
 namespace lzcodec {
@@ -30,30 +29,34 @@ class Guesses {
   int count_ = 0;
 };
 
+// zlib writes the level into its wrappers' headers (zlib's FLEVEL, gzip's XFL) and info-zip into
+// zip's flags: a stream made with zlib at another level than its header names is rare, and each
+// wrong guess costs zlib's work up to the end of its first deflate block, so the guesses keep to
+// the levels named. Those headers name the lowest levels for the strategies that ignore the level
+// (Huffman only, run-length) and for fixed codes, which may have been made at any level.
 Guesses guesses_for(const DeflateHints& hints) {
   constexpr int kUsualMemoryLevel = 8;
   const int window = hints.window_bits;
   Guesses guesses;
-  const auto each_level = [&](auto add_level) {
+  const auto each_named_level = [&](auto add_level) {
     for (int level = hints.lowest_level; level <= hints.highest_level; ++level) add_level(level);
-    for (int level = 1; level <= 9; ++level) add_level(level);
   };
-  each_level([&](int level) { guesses.add(level, kUsualMemoryLevel, window, DeflateStrategy::kDefault); });
-  // Huffman-only and run-length streams come out the same at every level. zlib's header names
-  // the lowest levels for them and for fixed codes, whatever level they were made at.
-  guesses.add(hints.highest_level, kUsualMemoryLevel, window, DeflateStrategy::kHuffmanOnly);
-  guesses.add(hints.highest_level, kUsualMemoryLevel, window, DeflateStrategy::kRle);
-  // PNG writers filter their rows and deflate them with zlib's filtered strategy.
-  each_level([&](int level) { guesses.add(level, kUsualMemoryLevel, window, DeflateStrategy::kFiltered); });
-  each_level([&](int level) { guesses.add(level, 9, window, DeflateStrategy::kDefault); });
-  each_level([&](int level) { guesses.add(level, kUsualMemoryLevel, window, DeflateStrategy::kFixed); });
-  for (int other_window = kMaxDeflateWindowBits; other_window >= kMinDeflateWindowBits; --other_window) {
-    guesses.add(hints.highest_level, kUsualMemoryLevel, other_window, DeflateStrategy::kDefault);
-  }
-  for (const int memory_level : {7, 6, 5, 4, 3, 2, 1}) {
-    for (int level = hints.lowest_level; level <= hints.highest_level; ++level) {
-      guesses.add(level, memory_level, window, DeflateStrategy::kDefault);
+  // zlib's defaults first; PNG writers filter their rows and use zlib's filtered strategy; gzip's
+  // and zip's users often take zlib's largest memory level.
+  for (const DeflateStrategy strategy : {DeflateStrategy::kDefault, DeflateStrategy::kFiltered}) {
+    for (const int memory_level : {kUsualMemoryLevel, 9}) {
+      each_named_level([&](int level) { guesses.add(level, memory_level, window, strategy); });
     }
+  }
+  if (hints.lowest_level == 1) {
+    guesses.add(1, kUsualMemoryLevel, window, DeflateStrategy::kHuffmanOnly);
+    guesses.add(1, kUsualMemoryLevel, window, DeflateStrategy::kRle);
+    for (int level = 1; level <= 9; ++level) guesses.add(level, kUsualMemoryLevel, window, DeflateStrategy::kFixed);
+  }
+  // Smaller memory levels are rare: tried at one level only. The window is zlib's header's, or
+  // 15 for gzip and zip, whose writers take zlib's largest.
+  for (const int memory_level : {7, 6, 5, 4, 3, 2, 1}) {
+    guesses.add(hints.highest_level, memory_level, window, DeflateStrategy::kDefault);
   }
   return guesses;
 }

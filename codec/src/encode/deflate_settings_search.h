@@ -17,7 +17,7 @@ struct DeflateHints {
 };
 
 // Guesses at most this many settings for one stream.
-inline constexpr int kMaxSettingsGuesses = 64;
+inline constexpr int kMaxSettingsGuesses = 32;
 
 // kOk: `found` is true and `settings` rebuild `deflated` from `inflated` exactly, or no guess
 // did. kNoMemory: zlib could not get its state.

@@ -19,7 +19,8 @@ struct InflatedBlock {
   std::size_t kept_deflated_bytes = 0;  // the raw bytes the streams take
 };
 
-// Finds the streams that zlib, gzip and zip wrappers announce in `raw`, inflates each, and keeps
+// Finds the streams that zlib, gzip and zip wrappers and PNG's image data announce in `raw`,
+// inflates each, and keeps
 // inflated those that zlib deflates back into exactly their bytes, each proven by rebuilding it.
 // Streams that are damaged, cut short, too small, inflate beyond kMaxInflatedPerDeflatedByte, or
 // that no settings rebuild stay as they are. kOk with no streams when none qualify; kNoMemory

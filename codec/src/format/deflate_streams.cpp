@@ -1,5 +1,7 @@
 #include "deflate_streams.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "little_endian.h"
@@ -19,15 +21,84 @@ DeflateSettings load_settings(const std::byte* in) {
   return {first & 0x0F, first >> 4, second & 0x0F, static_cast<DeflateStrategy>(second >> 4)};
 }
 
+void store_u32_big_endian(std::byte* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::byte>(value >> (24 - 8 * i));
+}
+
+// The header zlib's deflate writes at these settings (RFC 1950): the window, and the level as
+// FLEVEL, made a multiple of 31.
+void write_zlib_header(const DeflateSettings& settings, std::byte* out) {
+  const int method = (settings.window_bits - 8) << 4 | 8;
+  const bool lowest =
+      settings.level < 2 || static_cast<int>(settings.strategy) >= static_cast<int>(DeflateStrategy::kHuffmanOnly);
+  const int level_flags = lowest ? 0 : settings.level < 6 ? 1 : settings.level == 6 ? 2 : 3;
+  int flags = level_flags << 6;
+  flags += 31 - (method << 8 | flags) % 31;
+  out[0] = static_cast<std::byte>(method);
+  out[1] = static_cast<std::byte>(flags);
+}
+
+// Cuts `zlib_stream` into `out` as IDAT chunks' data of `piece_bytes`, each seam written as PNG
+// has it: the CRC of the chunk before (of its type and data), the next chunk's length and type.
+void lay_out_idat_chunks(InBytes zlib_stream, std::size_t piece_bytes, OutBytes out) {
+  constexpr std::byte kIdat[] = {std::byte{'I'}, std::byte{'D'}, std::byte{'A'}, std::byte{'T'}};
+  const std::uint32_t type_crc = crc32_of(kIdat);
+  std::size_t from = 0;
+  std::size_t to = 0;
+  for (;;) {
+    const std::size_t piece = std::min(piece_bytes, zlib_stream.size() - from);
+    std::memcpy(out.data() + to, zlib_stream.data() + from, piece);
+    from += piece;
+    to += piece;
+    if (from == zlib_stream.size()) break;
+    store_u32_big_endian(out.data() + to, crc32_of(zlib_stream.subspan(from - piece, piece), type_crc));
+    store_u32_big_endian(out.data() + to + 4,
+                         static_cast<std::uint32_t>(std::min(piece_bytes, zlib_stream.size() - from)));
+    std::memcpy(out.data() + to + 8, kIdat, sizeof kIdat);
+    to += kIdatSeamBytes;
+  }
+}
+
 }  // namespace
+
+bool zlib_bytes_in_chunks(std::size_t stream_bytes, std::size_t piece_bytes, std::size_t& zlib_bytes) {
+  if (piece_bytes == 0 || stream_bytes == 0) return false;
+  const std::size_t seams = (stream_bytes - 1) / (piece_bytes + kIdatSeamBytes);
+  const std::size_t last = stream_bytes - seams * (piece_bytes + kIdatSeamBytes);
+  if (last == 0 || last > piece_bytes) return false;
+  zlib_bytes = stream_bytes - seams * kIdatSeamBytes;
+  return zlib_bytes > kZlibHeaderBytes + kZlibTrailerBytes;
+}
+
+Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes out) {
+  if (stream.piece_bytes == 0) return deflate_exactly(inflated, stream.settings, out);
+  std::size_t zlib_bytes = 0;
+  if (!zlib_bytes_in_chunks(out.size(), stream.piece_bytes, zlib_bytes)) return Status::kCorrupt;
+  std::vector<std::byte> zlib_stream;
+  try {
+    zlib_stream.resize(zlib_bytes);
+  } catch (const std::bad_alloc&) {
+    return Status::kNoMemory;
+  }
+  write_zlib_header(stream.settings, zlib_stream.data());
+  const std::size_t deflated_bytes = zlib_bytes - kZlibHeaderBytes - kZlibTrailerBytes;
+  const Status status =
+      deflate_exactly(inflated, stream.settings, OutBytes(zlib_stream).subspan(kZlibHeaderBytes, deflated_bytes));
+  if (status != Status::kOk) return status;
+  store_u32_big_endian(zlib_stream.data() + zlib_bytes - kZlibTrailerBytes, adler32_of(inflated));
+  lay_out_idat_chunks(zlib_stream, stream.piece_bytes, out);
+  return Status::kOk;
+}
 
 bool codes_inflated_blocks(Method inner) {
   switch (inner) {
     case Method::kZstd:
     case Method::kBrotli:
     case Method::kLzma:
-    case Method::kBzip3: return true;
-    default: return false;
+    case Method::kBzip3:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -54,6 +125,7 @@ void write_kept_streams(const std::vector<KeptStream>& streams, std::byte* out) 
     store_u32(at + 8, stream.inflated_bytes);
     store_settings(stream.settings, at + 12);
     store_u32(at + 14, stream.checksum);
+    store_u32(at + 18, stream.piece_bytes);
     at += kKeptStreamRecordBytes;
   }
 }
@@ -76,6 +148,7 @@ Status read_kept_streams(InBytes coded, std::size_t raw_bytes, KeptStreams& kept
     stream.inflated_bytes = load_u32(at + 8);
     stream.settings = load_settings(at + 12);
     stream.checksum = load_u32(at + 14);
+    stream.piece_bytes = load_u32(at + 18);
     at += kKeptStreamRecordBytes;
     if (stream.gap > raw_left || stream.deflated_bytes == 0 || stream.deflated_bytes > raw_left - stream.gap) {
       return Status::kCorrupt;
@@ -83,6 +156,10 @@ Status read_kept_streams(InBytes coded, std::size_t raw_bytes, KeptStreams& kept
     raw_left -= stream.gap + std::size_t{stream.deflated_bytes};
     if (stream.inflated_bytes > kMaxInflatedPerDeflatedByte * stream.deflated_bytes) return Status::kCorrupt;
     if (!deflate_settings_valid(stream.settings)) return Status::kCorrupt;
+    std::size_t zlib_bytes = 0;
+    if (stream.piece_bytes != 0 && !zlib_bytes_in_chunks(stream.deflated_bytes, stream.piece_bytes, zlib_bytes)) {
+      return Status::kCorrupt;
+    }
     // Each term is below 2^37, and their sum is checked at every step.
     transformed += stream.gap + std::size_t{stream.inflated_bytes};
     if (transformed > kMaxTransformedBytes) return Status::kCorrupt;

@@ -2,11 +2,13 @@
 // method's coded bytes, and the bounds a reader holds them to. docs/format.md has the bytes.
 //
 //   coded   := count:u32 record{count} inner
-//   record  := gap:u32 deflated:u32 inflated:u32 settings:u16 checksum:u32
+//   record  := gap:u32 deflated:u32 inflated:u32 settings:u16 checksum:u32 piece:u32
 //
 // The raw block is read as gap bytes, a stream, gap bytes, a stream... and the rest. The inner
 // method restores the transformed bytes: the same, with each stream replaced by what it inflates
-// to. `checksum` is checksum_of (format.h) of the stream's deflated bytes, seeded 0.
+// to. A stream is a bare deflate stream (piece 0), or a zlib stream cut into PNG's IDAT chunks of
+// `piece` data bytes each but the last, the chunks' seams (CRC, length, type) between them.
+// `checksum` is checksum_of (format.h) of the stream's bytes in the raw block, seeded 0.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +27,20 @@ struct KeptStream {
   std::uint32_t inflated_bytes = 0;
   DeflateSettings settings;
   std::uint32_t checksum = 0;
+  std::uint32_t piece_bytes = 0;  // 0: a bare deflate stream; else the data bytes of its IDAT chunks
 };
 
 inline constexpr std::size_t kStreamCountBytes = 4;
-inline constexpr std::size_t kKeptStreamRecordBytes = 18;
+inline constexpr std::size_t kKeptStreamRecordBytes = 22;
+// zlib's wrapper around a deflate stream, and what lies between two IDAT chunks' data: the first
+// one's CRC, the second one's length and type.
+inline constexpr std::size_t kZlibHeaderBytes = 2;
+inline constexpr std::size_t kZlibTrailerBytes = 4;
+inline constexpr std::size_t kIdatSeamBytes = 12;
 // A stream kept inflated is at most this many times its deflated size, so that the transformed
-// bytes a reader takes in are bounded by the block's raw size...
-inline constexpr std::size_t kMaxInflatedPerDeflatedByte = 32;
+// bytes a reader takes in are bounded by the block's raw size (PNG's images of few colours
+// inflate up to about a hundred times)...
+inline constexpr std::size_t kMaxInflatedPerDeflatedByte = 128;
 // ... and by this, whatever the block.
 inline constexpr std::size_t kMaxTransformedBytes = kMaxBlockBytes;
 
@@ -42,6 +51,17 @@ bool codes_inflated_blocks(Method inner);
 std::array<std::uint8_t, kMaxParameterBytes> inflated_parameters(Method inner, std::uint8_t inner_parameter);
 // The inner method's header: method and parameters, the other fields left as they are.
 BlockHeader inner_header_of(const BlockHeader& header);
+
+// The zlib stream's length in a stream of IDAT chunks of `piece_bytes` that takes `stream_bytes`
+// in the raw block: false when no such layout has that length, or when it is too short to hold
+// zlib's header, one byte of deflate data and its trailer.
+bool zlib_bytes_in_chunks(std::size_t stream_bytes, std::size_t piece_bytes, std::size_t& zlib_bytes);
+
+// Writes `stream` as the raw block holds it, into `out` (stream.deflated_bytes long), from its
+// inflated bytes: deflated again at its settings, and for IDAT chunks wrapped as zlib wraps it
+// and cut into chunks. kCorrupt when it does not come out exactly that long or for a layout no
+// stream has; it does not check the checksum. kNoMemory when memory ran out.
+Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes out);
 
 std::size_t kept_streams_bytes(std::size_t count);
 // Writes the count and the records at `out`, which holds kept_streams_bytes(streams.size()).
