@@ -202,7 +202,10 @@ double decoding_ns_per_byte(Method method) {
     case Method::kBzip3Unmarked:
     case Method::kBzip3: return 130.0;
     case Method::kPpmd: return 100.0;
-    case Method::kInflated: return 100.0;
+    // Deflating the kept streams again, at zlib's speed on what they inflate to, dwarfs the inner
+    // method: 208 on a tar of media files whose PNG images inflate about forty times. No level
+    // of auto tries it: at level 9's worth of decoding time it costs three times what it saves.
+    case Method::kInflated: return 200.0;
   }
   return 0.0;
 }
