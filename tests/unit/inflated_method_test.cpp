@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@
 #include "little_endian.h"
 #include "lzcodec.h"
 #include "support/deflate_streams.h"
-#include "support/guarded_buffer.h"
+#include "support/library_calls.h"
 #include "support/method_payload.h"
 #include "support/payload_blocks.h"
+#include "support/programs.h"
+#include "support/temp_folder.h"
 #include "support/test_data.h"
 
 namespace {
@@ -88,14 +91,7 @@ const lzcodec::Candidate kOverLzma{Method::kInflated, 6, lzcodec::inflated_param
 const lzcodec::Candidate kOverZstd{Method::kInflated, 6, lzcodec::inflated_parameters(Method::kZstd, 0)};
 
 std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* restored = nullptr) {
-  lzpack::test::GuardedBuffer input(payload.size());
-  input.fill(payload.data(), payload.size());
-  lzpack::test::GuardedBuffer output(raw_length);
-  const std::int64_t result =
-      OodleLZ_Decompress(input.data(), static_cast<std::int64_t>(payload.size()), output.data(),
-                         static_cast<std::int64_t>(raw_length), 0, 0, nullptr, 0, 0, 0, 0, 0, 1, 0);
-  if (restored != nullptr) restored->assign(output.data(), output.data() + raw_length);
-  return result;
+  return lzpack::test::decompress_guarded(payload, raw_length, restored);
 }
 
 TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
@@ -215,6 +211,30 @@ TEST_F(InflatedRecords, EveryFlippedBitFailsOrRestoresTheSameBytes) {
       EXPECT_TRUE(restored == raw_) << "bit flipped at " << at;
     }
   }
+}
+
+// lzunpack restores a file whose block keeps its streams inflated, and refuses one whose stream
+// does not come out as recorded, leaving no output.
+TEST(InflatedMethod, LzunpackRestoresItsFilesAndRefusesDamagedOnes) {
+  const Bytes raw = joined({kFiller, gzip_member_named(kText, "t"), png_with(zlib_stream(kMarkup, 6), {8192})});
+  const Bytes payload = payload_coded_with(kOverLzma, raw, raw.size());
+  ASSERT_FALSE(payload.empty());
+  Bytes file(8);
+  lzcodec::store_u32(file.data(), static_cast<std::uint32_t>(raw.size()));
+  file.insert(file.end(), payload.begin(), payload.end());
+  const auto blocks = lzpack::test::blocks_of(payload, raw.size());
+  ASSERT_EQ(blocks.size(), 1u);
+  Bytes damaged = file;
+  damaged[8 + blocks[0].coded_offset + lzcodec::kStreamCountBytes + 14] ^= std::byte{1};  // first stream's checksum
+
+  const lzpack::test::Programs programs = lzpack::test::programs_from_environment(LZPACK_BIN_DIR);
+  const lzpack::test::TempFolder folder;
+  lzpack::test::write_file(folder / "good.lzp", file);
+  lzpack::test::write_file(folder / "bad.lzp", damaged);
+  EXPECT_EQ(programs.run("lzunpack", {"good.lzp", "good.dat"}, folder.path().string()).status, 0);
+  EXPECT_TRUE(lzpack::test::read_file(folder / "good.dat") == raw);
+  EXPECT_EQ(programs.run("lzunpack", {"bad.lzp", "bad.dat"}, folder.path().string()).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(folder / "bad.dat"));
 }
 
 // Payloads of method 15 hold streams that the zlib linked in deflated: another zlib that deflates
