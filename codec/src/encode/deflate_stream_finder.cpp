@@ -144,15 +144,19 @@ class KeptStreamsBuilder {
                kMaxTransformedBytes;
   }
 
-  // Keeps the stream at `offset` inflated, once writing it again from `inflated` has given its very
-  // bytes back.
+  // Keeps the stream at `offset` inflated, once writing it again from `inflated` gives its very
+  // bytes back. A bare stream was proven so by the search, which compared every byte it deflated;
+  // IDAT chunks are laid out again and compared here.
   Status keep(std::size_t offset, KeptStream stream, InBytes inflated) {
     const InBytes original = raw_.subspan(offset, stream.deflated_bytes);
-    rebuilt_.resize(original.size());
-    const Status status = write_kept_stream(inflated, stream, rebuilt_);
-    if (status == Status::kNoMemory) return status;
-    if (status != Status::kOk || std::memcmp(rebuilt_.data(), original.data(), original.size()) != 0)
-      return Status::kOk;
+    if (stream.piece_bytes != 0) {
+      rebuilt_.resize(original.size());
+      const Status status = write_kept_stream(inflated, stream, rebuilt_);
+      if (status == Status::kNoMemory) return status;
+      if (status != Status::kOk || std::memcmp(rebuilt_.data(), original.data(), original.size()) != 0) {
+        return Status::kOk;
+      }
+    }
     stream.gap = static_cast<std::uint32_t>(offset - kept_end_);
     stream.inflated_bytes = static_cast<std::uint32_t>(inflated.size());
     stream.checksum = checksum_of(original.data(), original.size(), 0);
