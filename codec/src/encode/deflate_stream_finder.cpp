@@ -145,17 +145,14 @@ class KeptStreamsBuilder {
   }
 
   // Keeps the stream at `offset` inflated, once writing it again from `inflated` gives its very
-  // bytes back. A bare stream was proven so by the search, which compared every byte it deflated;
-  // IDAT chunks are laid out again and compared here.
-  Status keep(std::size_t offset, KeptStream stream, InBytes inflated) {
+  // bytes back. The search proved its deflate data, comparing every byte zlib deflated; IDAT
+  // chunks are wrapped and laid out again around the data in `zlib_stream`, and compared here.
+  void keep(std::size_t offset, KeptStream stream, InBytes inflated, OutBytes zlib_stream) {
     const InBytes original = raw_.subspan(offset, stream.deflated_bytes);
     if (stream.piece_bytes != 0) {
       rebuilt_.resize(original.size());
-      const Status status = write_kept_stream(inflated, stream, rebuilt_);
-      if (status == Status::kNoMemory) return status;
-      if (status != Status::kOk || std::memcmp(rebuilt_.data(), original.data(), original.size()) != 0) {
-        return Status::kOk;
-      }
+      wrap_in_idat_chunks(inflated, stream, zlib_stream, rebuilt_);
+      if (std::memcmp(rebuilt_.data(), original.data(), original.size()) != 0) return;
     }
     stream.gap = static_cast<std::uint32_t>(offset - kept_end_);
     stream.inflated_bytes = static_cast<std::uint32_t>(inflated.size());
@@ -165,7 +162,6 @@ class KeptStreamsBuilder {
     append(inflated);
     block_.kept_deflated_bytes += original.size();
     kept_end_ = offset + original.size();
-    return Status::kOk;
   }
 
   void finish() {
@@ -236,9 +232,8 @@ Status find_inflatable_streams(InBytes raw, InflatedBlock& block) {
       Status status = find_deflate_settings(inflated, deflated, start.hints, settings, found);
       if (status != Status::kOk) return status;
       if (!found) continue;
-      status = kept.keep(stream_offset, {0, static_cast<std::uint32_t>(stream_bytes), 0, settings, 0, piece_bytes},
-                         inflated);
-      if (status != Status::kOk) return status;
+      kept.keep(stream_offset, {0, static_cast<std::uint32_t>(stream_bytes), 0, settings, 0, piece_bytes}, inflated,
+                run.zlib_stream);
     }
     kept.finish();
   } catch (const std::bad_alloc&) {

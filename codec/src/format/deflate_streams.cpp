@@ -70,6 +70,12 @@ bool zlib_bytes_in_chunks(std::size_t stream_bytes, std::size_t piece_bytes, std
   return zlib_bytes > kZlibHeaderBytes + kZlibTrailerBytes;
 }
 
+void wrap_in_idat_chunks(InBytes inflated, const KeptStream& stream, OutBytes zlib_stream, OutBytes out) {
+  write_zlib_header(stream.settings, zlib_stream.data());
+  store_u32_big_endian(zlib_stream.data() + zlib_stream.size() - kZlibTrailerBytes, adler32_of(inflated));
+  lay_out_idat_chunks(zlib_stream, stream.piece_bytes, out);
+}
+
 Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes out) {
   if (stream.piece_bytes == 0) return deflate_exactly(inflated, stream.settings, out);
   std::size_t zlib_bytes = 0;
@@ -80,13 +86,11 @@ Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes ou
   } catch (const std::bad_alloc&) {
     return Status::kNoMemory;
   }
-  write_zlib_header(stream.settings, zlib_stream.data());
   const std::size_t deflated_bytes = zlib_bytes - kZlibHeaderBytes - kZlibTrailerBytes;
   const Status status =
       deflate_exactly(inflated, stream.settings, OutBytes(zlib_stream).subspan(kZlibHeaderBytes, deflated_bytes));
   if (status != Status::kOk) return status;
-  store_u32_big_endian(zlib_stream.data() + zlib_bytes - kZlibTrailerBytes, adler32_of(inflated));
-  lay_out_idat_chunks(zlib_stream, stream.piece_bytes, out);
+  wrap_in_idat_chunks(inflated, stream, zlib_stream, out);
   return Status::kOk;
 }
 

@@ -62,6 +62,11 @@ bool zlib_bytes_in_chunks(std::size_t stream_bytes, std::size_t piece_bytes, std
 // and cut into chunks. kCorrupt when it does not come out exactly that long or for a layout no
 // stream has; it does not check the checksum. kNoMemory when memory ran out.
 Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes out);
+// The part of write_kept_stream after deflating, for IDAT chunks: `zlib_stream` holds the deflate
+// stream between room for zlib's header and trailer, which are written, and is then laid out into
+// `out` in chunks. `out` takes stream.deflated_bytes, which zlib_bytes_in_chunks matched to
+// zlib_stream.size().
+void wrap_in_idat_chunks(InBytes inflated, const KeptStream& stream, OutBytes zlib_stream, OutBytes out);
 
 std::size_t kept_streams_bytes(std::size_t count);
 // Writes the count and the records at `out`, which holds kept_streams_bytes(streams.size()).
