@@ -163,6 +163,8 @@ TEST_F(InflatedRecords, HostileOrDamagedRecordsFail) {
   inner_unknown[parameters_] = std::byte{14};
   Bytes inner_itself = payload_;
   inner_itself[parameters_] = std::byte{static_cast<std::uint8_t>(Method::kInflated)};
+  Bytes inner_parameter = payload_;
+  inner_parameter[parameters_ + 1] = std::byte{1};
   Bytes inner_other = payload_;
   inner_other[parameters_] = std::byte{static_cast<std::uint8_t>(Method::kZstd)};
   const std::uint32_t deflated = u32_at(0, kDeflated);
@@ -194,6 +196,7 @@ TEST_F(InflatedRecords, HostileOrDamagedRecordsFail) {
       {"unknown inner method", inner_unknown},
       {"itself as inner method", inner_itself},
       {"another inner method", inner_other},
+      {"a parameter for an inner method that takes none", inner_parameter},
   };
   for (const Damage& damage : damages) {
     EXPECT_EQ(decompress(damage.payload, raw_.size()), 0) << damage.what;

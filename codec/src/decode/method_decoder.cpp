@@ -30,7 +30,10 @@ Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, 
 // memory the records bound, then the streams deflated again.
 Status decode_inflated(const BlockHeader& header, InBytes coded, OutBytes raw) {
   const BlockHeader inner = inner_header_of(header);
-  if (!codes_inflated_blocks(inner.method)) return Status::kCorrupt;
+  // An inner method without parameters leaves its byte 0, as the format's reserved bits are.
+  if (!codes_inflated_blocks(inner.method) || (parameter_bytes(inner.method) == 0 && inner.parameters[0] != 0)) {
+    return Status::kCorrupt;
+  }
   KeptStreams kept;
   Status status = read_kept_streams(coded, raw.size(), kept);
   if (status != Status::kOk) return status;
