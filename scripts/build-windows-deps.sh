@@ -120,23 +120,14 @@ cmake_build xxhash "$(source_dir xxhash)/cmake_unofficial" -DXXHASH_BUILD_XXHSUM
 sed -i "s|^prefix=.*|prefix=$prefix|" "$prefix/lib/pkgconfig/libxxhash.pc"
 
 log "building zlib"
-# zlib's own makefile for mingw builds the static library alone; installing it is three files.
+# Debian's zlib source has no makefile for mingw; zlib's own configure cross-builds when CHOST
+# names the host, and with --static makes and installs the static library, its headers and its
+# pkg-config file alone.
 zlib_dir=$(source_dir zlib)
-logged zlib nice make -C "$zlib_dir" -f win32/Makefile.gcc -j "$jobs" PREFIX=$host- CC=$host-gcc-posix libz.a
-install -m 644 "$zlib_dir/zlib.h" "$zlib_dir/zconf.h" "$prefix/include/"
-install -m 644 "$zlib_dir/libz.a" "$prefix/lib/"
-zlib_version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$zlib_dir/zlib.h")
-cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: zlib
-Description: zlib compression library
-Version: $zlib_version
-Libs: -L\${libdir} -lz
-Cflags: -I\${includedir}
-EOF
+logged zlib sh -c 'cd "$1" && CHOST=$2 CC=$2-gcc-posix exec nice ./configure --static --prefix="$3"' configure \
+  "$zlib_dir" "$host" "$prefix"
+logged zlib nice make -C "$zlib_dir" -j "$jobs" libz.a
+logged zlib make -C "$zlib_dir" install
 
 echo "$fingerprint" >"$prefix/.built"
 log "done: $prefix"
