@@ -1,5 +1,6 @@
 #include "method_encoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "backend.h"
@@ -102,14 +103,14 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     case Method::kZstdX86: return raw_bytes + zstd_encoder_memory(raw_bytes, 0, zstd_settings_for(level));
     case Method::kBrotliX86: return raw_bytes + brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
     case Method::kInflated: {
-      // The transformed bytes are seldom more than a few times the block: reckoned at four times,
-      // with the inner coder's memory on them and zlib's state.
-      constexpr std::size_t kTransformedPerRawByte = 4;
+      // The transformed bytes at their bound: a tar of media files came to 13 times its size, and
+      // a block of small PNG images can reach the bound's 256 MiB; the inner coder's memory on
+      // them, and the inflated copy of one stream and zlib's state beside.
       constexpr std::size_t kZlibStateBytes = 1024 * 1024;
-      const std::size_t transformed = kTransformedPerRawByte * raw_bytes;
+      const std::size_t transformed = std::min(kMaxTransformedBytes, kMaxInflatedPerDeflatedByte * raw_bytes);
       const Candidate inner{static_cast<Method>(candidate.parameters[0]), level, {candidate.parameters[1], 0}};
       if (!codes_inflated_blocks(inner.method)) return 0;
-      return transformed + kZlibStateBytes + encoder_memory_bytes(inner, transformed, 0);
+      return 2 * transformed + kZlibStateBytes + encoder_memory_bytes(inner, transformed, 0);
     }
   }
   return 0;
