@@ -17,6 +17,7 @@
 
 #include "auto_policy.h"
 #include "codec_table.h"
+#include "deflate_streams.h"
 #include "lzcodec.h"
 #include "method_parameters.h"
 #include "support/method_payload.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
       {"bzip3", {Method::kBzip3, strongest, {}}},
       {"zstd-x86", {Method::kZstdX86, strongest, {}}},
       {"brotli-x86", {Method::kBrotliX86, strongest, {}}},
+      {"inflated-lzma", {Method::kInflated, strongest, lzcodec::inflated_parameters(Method::kLzma, 0)}},
   };
   const LZCodecOptions one_thread{1, 0, 0};
   std::printf("method\ttable_ns_per_byte\tmeasured_ns_per_byte\tbytes\n");

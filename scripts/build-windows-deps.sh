@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the coding libraries lzcodec.dll links in (zstd, liblzma, lz4, brotli, bzip3, xxhash) as
-# static 64-bit Windows libraries, from Debian's own source packages, with the mingw-w64 toolchain.
-# Debian packages none of them for mingw. Sources and results stay in the cache folder; a second
-# run with the same script and the same source versions does nothing. Where the archive serves no
-# bzip3 source, the others are built all the same and the prefix has no bzip3.pc: the Windows build
-# then goes without bzip3 (LZPACK_WITH_BZIP3=OFF). 7-Zip's PPMd, BCJ2 and x86 branch converter
-# code comes from scripts/build-7zip.sh, into the cache folder's 7zip/prefix.
+# Builds the coding libraries lzcodec.dll links in (zstd, liblzma, lz4, brotli, bzip3, xxhash, zlib)
+# as static 64-bit Windows libraries, from Debian's own source packages, with the mingw-w64
+# toolchain. Debian packages none of them for mingw. Sources and results stay in the cache folder; a
+# second run with the same script and the same source versions does nothing. Where the archive
+# serves no bzip3 source, the others are built all the same and the prefix has no bzip3.pc: the
+# Windows build then goes without bzip3 (LZPACK_WITH_BZIP3=OFF). 7-Zip's PPMd, BCJ2 and x86 branch
+# converter code comes from scripts/build-7zip.sh, into the cache folder's 7zip/prefix.
 # Usage: scripts/build-windows-deps.sh [cache folder]   (default: .cache/windows-deps)
 set -eu
 
@@ -16,7 +16,7 @@ sources=$cache/src
 jobs=${JOBS:-2}
 host=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64.cmake
-packages=(libzstd xz-utils lz4 brotli bzip3 xxhash)
+packages=(libzstd xz-utils lz4 brotli bzip3 xxhash zlib)
 
 log_tag=build-windows-deps
 log() { echo "$log_tag: $*"; }
@@ -118,6 +118,16 @@ cmake_build xxhash "$(source_dir xxhash)/cmake_unofficial" -DXXHASH_BUILD_XXHSUM
 # Debian's libxxhash.pc names /usr as its prefix whatever the build's, and pkg-config drops that as
 # a system folder, so that the header would not be found: the prefix's own takes its place.
 sed -i "s|^prefix=.*|prefix=$prefix|" "$prefix/lib/pkgconfig/libxxhash.pc"
+
+log "building zlib"
+# Debian's zlib source has no makefile for mingw; zlib's own configure cross-builds when CHOST
+# names the host, and with --static makes and installs the static library, its headers and its
+# pkg-config file alone.
+zlib_dir=$(source_dir zlib)
+logged zlib sh -c 'cd "$1" && CHOST=$2 CC=$2-gcc-posix exec nice ./configure --static --prefix="$3"' configure \
+  "$zlib_dir" "$host" "$prefix"
+logged zlib nice make -C "$zlib_dir" -j "$jobs" libz.a
+logged zlib make -C "$zlib_dir" install
 
 echo "$fingerprint" >"$prefix/.built"
 log "done: $prefix"

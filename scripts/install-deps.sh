@@ -5,7 +5,7 @@
 set -eu
 
 build_pkgs=(build-essential dpkg-dev cmake pkg-config libzstd-dev liblzma-dev liblz4-dev
-            libbrotli-dev libbzip3-dev libxxhash-dev)
+            libbrotli-dev libbzip3-dev libxxhash-dev zlib1g-dev)
 test_pkgs=(googletest libgtest-dev clang libclang-rt-14-dev groff-base man-db python3)
 bench_pkgs=(zstd xz-utils lz4 brotli bzip3 7zip pigz zpaq gnuplot-nox time sqlite3 python3)
 windows_pkgs=(mingw-w64 wine64 dpkg-dev)

@@ -135,6 +135,42 @@ Status x86_branches_to_absolute(InBytes raw, std::vector<std::byte>& converted);
 // Undoes x86_branches_to_absolute in place.
 void x86_branches_to_relative(OutBytes block);
 
+// zlib's deflate, as raw streams (neither zlib's nor gzip's wrapper): the same bytes deflated
+// again at the same settings by the same zlib give the same stream, which is what lets a block keep
+// a stream inflated and rebuild it exactly. Another zlib may deflate differently, so the build
+// takes the one it was made for (linked_zlib_version, zlib_version_matches).
+enum class DeflateStrategy : std::uint8_t { kDefault, kFiltered, kHuffmanOnly, kRle, kFixed };
+inline constexpr int kMinDeflateWindowBits = 9;
+inline constexpr int kMaxDeflateWindowBits = 15;
+struct DeflateSettings {
+  int level = 6;          // 1 to 9
+  int memory_level = 8;   // 1 to 9
+  int window_bits = 15;   // kMinDeflateWindowBits to kMaxDeflateWindowBits
+  DeflateStrategy strategy = DeflateStrategy::kDefault;
+};
+bool deflate_settings_valid(const DeflateSettings& settings);
+// The zlib this build deflates with, as zlib names its version.
+const char* linked_zlib_version();
+// Whether the zlib linked in is the one the build was made for: the version its header named.
+bool zlib_version_matches();
+// Inflates the raw deflate stream that starts `deflated`, which may go on past its end, into
+// `inflated` (replaced), taking at most `max_inflated` bytes. kOk: `consumed` bytes of `deflated`
+// held the whole stream. kCorrupt: no complete valid stream, or one that inflates beyond the
+// limit. kNoMemory: an allocation failed.
+Status inflate_stream(InBytes deflated, std::size_t max_inflated, std::vector<std::byte>& inflated,
+                      std::size_t& consumed);
+// Whether deflating `inflated` at `settings` gives exactly `expected`. Stops at the first byte that
+// differs, so that a search over settings pays little for each wrong guess. kOk and `same`;
+// kNoMemory when zlib could not get its state.
+Status deflate_gives(InBytes inflated, const DeflateSettings& settings, InBytes expected, bool& same);
+// Deflates `inflated` at `settings` into exactly `deflated`: kCorrupt when the stream is not
+// exactly that long, or for invalid settings. zlib's state is a few hundred KiB at most.
+Status deflate_exactly(InBytes inflated, const DeflateSettings& settings, OutBytes deflated);
+// zlib's checksums: Adler-32 (zlib's wrapper) and CRC-32 (gzip's wrapper, PNG's chunks), each
+// going on from `running` (1 and 0 to start).
+std::uint32_t adler32_of(InBytes bytes, std::uint32_t running = 1);
+std::uint32_t crc32_of(InBytes bytes, std::uint32_t running = 0);
+
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.
 std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const LzmaPreset& preset,

@@ -1,12 +1,18 @@
 // Files cross the platforms: what the Linux programs compress, the Windows programs restore byte
 // for byte under wine, and the other way round: every codec, and the default on each kind of data
-// it codes differently (text, markup, binary data, executable code).
+// it codes differently (text, markup, binary data, executable code). And deflate streams kept
+// inflated, which the Windows build must deflate again exactly as the Linux build's zlib did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "deflate_streams.h"
+#include "little_endian.h"
+#include "support/deflate_streams.h"
+#include "support/method_payload.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"
@@ -78,6 +84,26 @@ TEST_P(CrossPlatform, RestoresOnTheOtherPlatform) {
   }
   EXPECT_EQ(restored.status, 0) << restored.out;
   EXPECT_TRUE(restored.out.ends_with("\nr=" + std::to_string(original.size()) + "\n")) << restored.out;
+  EXPECT_TRUE(read_file(folder / "out.dat") == original);
+}
+
+TEST(CrossPlatformInflated, WindowsRestoresDeflateStreamsKeptInflated) {
+  using lzpack::test::zlib_stream;
+  const auto text = lzpack::test::make_data(DataKind::kText, 200000, 6);
+  const auto markup = lzpack::test::make_data(DataKind::kMarkup, 100000, 7);
+  const auto original = lzpack::test::joined({lzpack::test::gzip_member_named(text, "text"), zlib_stream(markup, 1),
+                                              lzpack::test::png_with(zlib_stream(text, 9, 8, Z_FILTERED), {8192})});
+  const lzcodec::Candidate candidate{lzcodec::Method::kInflated, 5,
+                                     lzcodec::inflated_parameters(lzcodec::Method::kLzma, 0)};
+  const auto payload = lzpack::test::payload_coded_with(candidate, original, original.size());
+  ASSERT_FALSE(payload.empty());
+  std::vector<std::byte> file(8 + payload.size());
+  lzcodec::store_u32(file.data(), static_cast<std::uint32_t>(original.size()));
+  std::copy(payload.begin(), payload.end(), file.begin() + 8);
+  const TempFolder folder;
+  write_file(folder / "in.lzp", file);
+  const ProcessResult restored = kWindows.run("lzunpack", {"in.lzp", "out.dat"}, folder.path().string());
+  EXPECT_EQ(restored.status, 0) << restored.out;
   EXPECT_TRUE(read_file(folder / "out.dat") == original);
 }
 

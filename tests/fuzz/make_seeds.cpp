@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "deflate_streams.h"
 #include "lzcodec.h"
+#include "support/deflate_streams.h"
 #include "support/library_calls.h"
 #include "support/method_payload.h"
 #include "support/test_data.h"
@@ -128,6 +130,15 @@ bool write_seeds(const fs::path& out) {
                                      std::pair{lzcodec::Method::kBrotliX86, "brotli-x86"}}) {
     ok = ok && seeds.payload(std::string(name) + "-level5-code", {method, 5, {}}, code, code.size());
     ok = ok && seeds.payload(std::string(name) + "-level9-blocks", {method, 9, {}}, code, 2000);
+  }
+  // Deflate streams kept inflated: a zlib stream, a gzip member and a PNG's IDAT chunks, in one
+  // block over zstd and over lzma.
+  const Bytes streams = lzpack::test::joined({lzpack::test::zlib_stream(text, 6), mixed,
+                                lzpack::test::gzip_member_named(long_text, "text"),
+                                lzpack::test::png_with(lzpack::test::zlib_stream(code, 9, 8, 1), {1000})});
+  for (const auto& [inner, name] : {std::pair{lzcodec::Method::kZstd, "zstd"}, std::pair{lzcodec::Method::kLzma, "lzma"}}) {
+    const lzcodec::Candidate candidate{lzcodec::Method::kInflated, 5, lzcodec::inflated_parameters(inner, 0)};
+    ok = ok && seeds.payload(std::string("inflated-") + name + "-streams", candidate, streams, streams.size());
   }
   ok = ok && seeds.roundtrip("auto-level9-mixed", kAutoCodec, 9, 1, mixed);
   ok = ok && seeds.roundtrip("auto-level6-code", kAutoCodec, 6, 1, code);

@@ -20,7 +20,6 @@
 #include "dictionaries.h"
 #include "payload_decoder.h"
 #include "payload_reader.h"
-#include "support/guarded_buffer.h"
 #include "support/payload_blocks.h"
 #include "support/library_calls.h"
 #include "support/method_payload.h"
@@ -33,7 +32,6 @@ using lzcodec::Method;
 using lzpack::test::blocks_of;
 using lzpack::test::compress;
 using lzpack::test::DataKind;
-using lzpack::test::GuardedBuffer;
 using lzpack::test::header_offset;
 using lzpack::test::make_data;
 using lzpack::test::payload_coded_with;
@@ -41,15 +39,8 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::uint8_t kFinalMark = 0x80;
 
-// Restores into an output area of exactly raw_length bytes between two unreadable pages.
 std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* restored = nullptr) {
-  GuardedBuffer input(payload.size());
-  input.fill(payload.data(), payload.size());
-  GuardedBuffer output(raw_length);
-  const std::int64_t result = OodleLZ_Decompress(input.data(), static_cast<std::int64_t>(payload.size()), output.data(),
-                                                 static_cast<std::int64_t>(raw_length), 0, 0, nullptr, 0, 0, 0, 0, 0, 1, 0);
-  if (restored != nullptr) restored->assign(output.data(), output.data() + raw_length);
-  return result;
+  return lzpack::test::decompress_guarded(payload, raw_length, restored);
 }
 
 Bytes bytes_of(std::initializer_list<int> values) {

@@ -1,8 +1,12 @@
 #include "method_decoder.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "backend.h"
+#include "deflate_stream_rebuilder.h"
+#include "deflate_streams.h"
 #include "dictionaries.h"
 #include "method_parameters.h"
 
@@ -20,10 +24,32 @@ Status with_x86_branches_restored(Status decoded, OutBytes raw) {
   return decoded;
 }
 
-}  // namespace
+Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, OutBytes raw);
 
-Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
-                    OutBytes raw) {
+// Method 15: the records read and checked, the transformed bytes restored by the inner method into
+// memory the records bound, then the streams deflated again.
+Status decode_inflated(const BlockHeader& header, InBytes coded, OutBytes raw) {
+  const BlockHeader inner = inner_header_of(header);
+  // An inner method without parameters leaves its byte 0, as the format's reserved bits are.
+  if (!codes_inflated_blocks(inner.method) || (parameter_bytes(inner.method) == 0 && inner.parameters[0] != 0)) {
+    return Status::kCorrupt;
+  }
+  KeptStreams kept;
+  Status status = read_kept_streams(coded, raw.size(), kept);
+  if (status != Status::kOk) return status;
+  std::vector<std::byte> transformed;
+  try {
+    transformed.resize(kept.transformed_bytes);
+  } catch (const std::bad_alloc&) {
+    return Status::kNoMemory;
+  }
+  status = decode_method(inner, coded.subspan(kept.recorded_bytes), {}, transformed);
+  if (status != Status::kOk) return status;
+  return rebuild_deflate_streams(kept.streams, transformed, raw);
+}
+
+// Restores the block as its method says, without the checksum, which covers the whole block only.
+Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, OutBytes raw) {
   Status status = Status::kCorrupt;
   switch (header.method) {
     case Method::kStored:
@@ -47,7 +73,16 @@ Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes
       break;
     case Method::kZstdX86: status = with_x86_branches_restored(zstd_decode(coded, {}, raw), raw); break;
     case Method::kBrotliX86: status = with_x86_branches_restored(brotli_decode(coded, raw), raw); break;
+    case Method::kInflated: status = decode_inflated(header, coded, raw); break;
   }
+  return status;
+}
+
+}  // namespace
+
+Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
+                    OutBytes raw) {
+  const Status status = decode_method(header, coded, history, raw);
   if (status != Status::kOk) return status;
   return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;
 }

@@ -1,9 +1,11 @@
 #include "method_encoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "backend.h"
 #include "codec_table.h"
+#include "deflate_stream_finder.h"
 #include "dictionaries.h"
 #include "method_parameters.h"
 
@@ -17,6 +19,24 @@ Status encode_x86_converted(InBytes raw, Code code) {
   std::vector<std::byte> converted;
   const Status status = x86_branches_to_absolute(raw, converted);
   return status == Status::kOk ? code(InBytes(converted)) : status;
+}
+
+// Method 15: the streams' records, then the transformed bytes coded by the inner method that the
+// parameters name, at the candidate's level. A block with no stream to keep is left to the others.
+Status encode_inflated(const Candidate& candidate, InBytes raw, OutBytes coded, std::size_t& written) {
+  const auto inner_method = static_cast<Method>(candidate.parameters[0]);
+  if (!codes_inflated_blocks(inner_method)) return Status::kDoesNotFit;
+  InflatedBlock block;
+  Status status = find_inflatable_streams(raw, block);
+  if (status != Status::kOk) return status;
+  const std::size_t recorded = kept_streams_bytes(block.streams.size());
+  if (block.streams.empty() || recorded >= coded.size()) return Status::kDoesNotFit;
+  write_kept_streams(block.streams, coded.data());
+  const Candidate inner{inner_method, candidate.level, {candidate.parameters[1], 0}};
+  std::size_t inner_written = 0;
+  status = encode_block(inner, block.transformed, {}, coded.subspan(recorded), inner_written);
+  if (status == Status::kOk) written = recorded + inner_written;
+  return status;
 }
 
 }  // namespace
@@ -53,6 +73,7 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, Ou
       status = encode_x86_converted(
           raw, [&](InBytes converted) { return brotli_encode(converted, brotli_settings_for(level), coded, written); });
       break;
+    case Method::kInflated: status = encode_inflated(candidate, raw, coded, written); break;
   }
   return status;
 }
@@ -81,6 +102,16 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     // The converted copy of the block, beside the coder's own.
     case Method::kZstdX86: return raw_bytes + zstd_encoder_memory(raw_bytes, 0, zstd_settings_for(level));
     case Method::kBrotliX86: return raw_bytes + brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
+    case Method::kInflated: {
+      // The transformed bytes at their bound: a tar of media files came to 13 times its size, and
+      // a block of small PNG images can reach the bound's 256 MiB; the inner coder's memory on
+      // them, and the inflated copy of one stream and zlib's state beside.
+      constexpr std::size_t kZlibStateBytes = 1024 * 1024;
+      const std::size_t transformed = std::min(kMaxTransformedBytes, kMaxInflatedPerDeflatedByte * raw_bytes);
+      const Candidate inner{static_cast<Method>(candidate.parameters[0]), level, {candidate.parameters[1], 0}};
+      if (!codes_inflated_blocks(inner.method)) return 0;
+      return 2 * transformed + kZlibStateBytes + encoder_memory_bytes(inner, transformed, 0);
+    }
   }
   return 0;
 }

@@ -23,7 +23,7 @@ constexpr std::size_t kChecksumBytes = 4;
 constexpr std::size_t kHistoryFieldBytes = 4;
 
 bool known_in(FormatVersion version, std::uint8_t method) {
-  if (method >= kMethodCount) return false;
+  if (method >= kMethodCount || method == kUnassignedMethod) return false;
   if (version == FormatVersion::kVersion1) return method <= static_cast<std::uint8_t>(Method::kLzmaDelta);
   return method != static_cast<std::uint8_t>(Method::kBzip3Unmarked);
 }
@@ -55,7 +55,8 @@ std::size_t parameter_bytes(Method method) {
   switch (method) {
     case Method::kLzmaDelta:
     case Method::kZstdDictionary: return 1;
-    case Method::kPpmd: return 2;
+    case Method::kPpmd:
+    case Method::kInflated: return 2;
     default: return 0;
   }
 }

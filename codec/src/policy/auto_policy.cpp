@@ -204,6 +204,11 @@ double decoding_ns_per_byte(Method method) {
     case Method::kBzip3Unmarked:
     case Method::kBzip3: return 130.0;
     case Method::kPpmd: return 100.0;
+    // Deflating the kept streams again, at zlib's speed on what they inflate to, dwarfs the inner
+    // method, and grows with how far the streams inflate and how slowly zlib made them: 208 on
+    // the benchmark's tar of media files, 1,263 on its artwork, 980 on both. No level of auto
+    // tries it: at level 9's worth of decoding time it costs several times what it saves.
+    case Method::kInflated: return 1000.0;
   }
   return 0.0;
 }
