@@ -135,6 +135,22 @@ Status x86_branches_to_absolute(InBytes raw, std::vector<std::byte>& converted);
 // Undoes x86_branches_to_absolute in place.
 void x86_branches_to_relative(OutBytes block);
 
+// libzpaq's context mixing, with one of our own models (zpaq_models.cpp): the block is coded as
+// the data of one ZPAQ segment, its first byte saying "no post-processing", without the four zero
+// bytes that end a segment. The model is never read from the coded bytes: the decoder compiles it
+// again from what the caller names, so no program that came with a payload ever runs.
+enum class ZpaqModel : std::uint8_t { kText, kTextStrong, kBinary, kBinaryStrong };
+// The memory a model's coder takes, encoding or decoding alike.
+std::size_t zpaq_model_memory(ZpaqModel model);
+// The most memory a model may take for a block of `raw_bytes`: a strong model's tables only pay on
+// a block large enough to fill them, and a small block must not make its decoder take them.
+std::size_t zpaq_memory_limit(std::size_t raw_bytes);
+// kDoesNotFit also for a model above zpaq_memory_limit(raw.size()), which the decoder would refuse.
+Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& written);
+// Refuses a model above zpaq_memory_limit(raw.size()) before it allocates anything, a stream that
+// asks for post-processing, and one that does not end exactly with `raw` filled.
+Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw);
+
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.
 std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const LzmaPreset& preset,
