@@ -20,6 +20,13 @@ Status with_x86_branches_restored(Status decoded, OutBytes raw) {
   return decoded;
 }
 
+Status decode_zpaq(const MethodParameters& parameters, InBytes coded, OutBytes raw) {
+  ZpaqChoice choice;
+  if (!zpaq_choice_of(parameters, choice)) return Status::kCorrupt;
+  const Status decoded = zpaq_decode(coded, choice.model, raw);
+  return choice.x86_branches_absolute ? with_x86_branches_restored(decoded, raw) : decoded;
+}
+
 }  // namespace
 
 Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes coded, InBytes history,
@@ -47,6 +54,7 @@ Status decode_block(const BlockHeader& header, std::uint64_t raw_offset, InBytes
       break;
     case Method::kZstdX86: status = with_x86_branches_restored(zstd_decode(coded, {}, raw), raw); break;
     case Method::kBrotliX86: status = with_x86_branches_restored(brotli_decode(coded, raw), raw); break;
+    case Method::kZpaq: status = decode_zpaq(header.parameters, coded, raw); break;
   }
   if (status != Status::kOk) return status;
   return checksum_of(raw.data(), raw.size(), raw_offset) == header.checksum ? Status::kOk : Status::kCorrupt;

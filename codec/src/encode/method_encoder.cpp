@@ -19,6 +19,20 @@ Status encode_x86_converted(InBytes raw, Code code) {
   return status == Status::kOk ? code(InBytes(converted)) : status;
 }
 
+Status encode_zpaq(const MethodParameters& parameters, InBytes raw, OutBytes coded, std::size_t& written) {
+  ZpaqChoice choice;
+  if (!zpaq_choice_of(parameters, choice)) return Status::kDoesNotFit;
+  if (!choice.x86_branches_absolute) return zpaq_encode(raw, choice.model, coded, written);
+  return encode_x86_converted(raw, [&](InBytes converted) { return zpaq_encode(converted, choice.model, coded, written); });
+}
+
+// The model's tables, beside the converted copy of the block where there is one.
+std::size_t zpaq_encoder_memory(const MethodParameters& parameters, std::size_t raw_bytes) {
+  ZpaqChoice choice;
+  if (!zpaq_choice_of(parameters, choice)) return 0;
+  return zpaq_model_memory(choice.model) + (choice.x86_branches_absolute ? raw_bytes : 0);
+}
+
 }  // namespace
 
 Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded, std::size_t& written) {
@@ -53,6 +67,7 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, Ou
       status = encode_x86_converted(
           raw, [&](InBytes converted) { return brotli_encode(converted, brotli_settings_for(level), coded, written); });
       break;
+    case Method::kZpaq: status = encode_zpaq(candidate.parameters, raw, coded, written); break;
   }
   return status;
 }
@@ -81,6 +96,7 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     // The converted copy of the block, beside the coder's own.
     case Method::kZstdX86: return raw_bytes + zstd_encoder_memory(raw_bytes, 0, zstd_settings_for(level));
     case Method::kBrotliX86: return raw_bytes + brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
+    case Method::kZpaq: return zpaq_encoder_memory(candidate.parameters, raw_bytes);
   }
   return 0;
 }

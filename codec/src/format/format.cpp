@@ -54,7 +54,8 @@ bool take_the_rest(std::size_t raw_left, std::size_t coded_left, BlockHeader& he
 std::size_t parameter_bytes(Method method) {
   switch (method) {
     case Method::kLzmaDelta:
-    case Method::kZstdDictionary: return 1;
+    case Method::kZstdDictionary:
+    case Method::kZpaq: return 1;
     case Method::kPpmd: return 2;
     default: return 0;
   }

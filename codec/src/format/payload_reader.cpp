@@ -1,6 +1,7 @@
 #include "payload_reader.h"
 
 #include "dictionaries.h"
+#include "method_parameters.h"
 
 namespace lzcodec {
 
@@ -40,6 +41,8 @@ bool PayloadReader::next(BlockPlacement& block) {
       (raw_size > kMaxDictionaryBlockBytes || builtin_dictionary(header.parameters[0]).empty())) {
     return fail();
   }
+  ZpaqChoice zpaq_choice;
+  if (header.method == Method::kZpaq && !zpaq_choice_of(header.parameters, zpaq_choice)) return fail();
   // History is raw data this payload restored before the block, and no more than its bounds.
   if (header.history_bytes > raw_offset_ || header.history_bytes > kMaxHistoryPerRawByte * raw_size) return fail();
 
