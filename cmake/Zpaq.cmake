@@ -14,7 +14,8 @@ if(NOT EXISTS ${lzpack_zpaq_library} OR NOT EXISTS ${LZPACK_ZPAQ_PREFIX}/include
   message(FATAL_ERROR "No libzpaq in ${LZPACK_ZPAQ_PREFIX}: run scripts/build-zpaq.sh first "
                       "(make build does), or set LZPACK_ZPAQ_PREFIX")
 endif()
-add_library(Zpaq::libzpaq STATIC IMPORTED)
+# Global, so that the adapter's tests can reach the library too.
+add_library(Zpaq::libzpaq STATIC IMPORTED GLOBAL)
 set_target_properties(Zpaq::libzpaq PROPERTIES
   IMPORTED_LOCATION ${lzpack_zpaq_library}
   IMPORTED_LINK_INTERFACE_LANGUAGES CXX

@@ -145,9 +145,16 @@ std::size_t zpaq_model_memory(ZpaqModel model);
 // The most memory a model may take for a block of `raw_bytes`: a strong model's tables only pay on
 // a block large enough to fill them, and a small block must not make its decoder take them.
 std::size_t zpaq_memory_limit(std::size_t raw_bytes);
-// kDoesNotFit also for a model above zpaq_memory_limit(raw.size()), which the decoder would refuse.
+// A block restores at most this many raw bytes per coded byte. The models code a long run of one
+// byte at over 40,000 to 1, at a few microseconds a byte: a few bytes could make its decoder work
+// for minutes before they ran out. What codes smaller than this, an LZ coder codes about as small
+// and far faster.
+inline constexpr std::size_t kZpaqMaxRawPerCodedByte = 512;
+// kDoesNotFit also for a model above zpaq_memory_limit(raw.size()), and for a result smaller than
+// kZpaqMaxRawPerCodedByte allows, which the decoder would refuse.
 Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& written);
-// Refuses a model above zpaq_memory_limit(raw.size()) before it allocates anything, a stream that
+// Refuses a model above zpaq_memory_limit(raw.size()) and a block that claims more than
+// kZpaqMaxRawPerCodedByte raw bytes per coded byte before it allocates anything, a stream that
 // asks for post-processing, and one that does not end exactly with `raw` filled.
 Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw);
 

@@ -103,9 +103,8 @@ std::size_t zpaq_model_memory(ZpaqModel model) {
 }
 
 std::size_t zpaq_memory_limit(std::size_t raw_bytes) {
-  const std::size_t scaled =
-      raw_bytes > kMaxMemoryLimitBytes / kMemoryLimitPerRawByte ? kMaxMemoryLimitBytes : raw_bytes * kMemoryLimitPerRawByte;
-  return std::clamp(scaled, kMinMemoryLimitBytes, kMaxMemoryLimitBytes);
+  if (raw_bytes > kMaxMemoryLimitBytes / kMemoryLimitPerRawByte) return kMaxMemoryLimitBytes;
+  return std::clamp(raw_bytes * kMemoryLimitPerRawByte, kMinMemoryLimitBytes, kMaxMemoryLimitBytes);
 }
 
 Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& written) {
@@ -120,6 +119,7 @@ Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& wr
     encoder.init();
     const Status status = encode_all(encoder, raw, writer);
     if (status != Status::kOk) return status;
+    if (raw.size() / kZpaqMaxRawPerCodedByte > writer.position()) return Status::kDoesNotFit;
     written = writer.position();
     return Status::kOk;
   } catch (const libzpaq::Failure& failure) {
@@ -134,7 +134,10 @@ Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw) {
     libzpaq::ZPAQL hcomp;
     libzpaq::ZPAQL pcomp;
     compile_model(model, hcomp, pcomp);
-    if (hcomp.memory() > static_cast<double>(zpaq_memory_limit(raw.size()))) return Status::kCorrupt;
+    if (hcomp.memory() > static_cast<double>(zpaq_memory_limit(raw.size())) ||
+        raw.size() / kZpaqMaxRawPerCodedByte > coded.size()) {
+      return Status::kCorrupt;
+    }
     CodedReader reader(coded);
     libzpaq::Decoder decoder(hcomp);
     decoder.in = &reader;

@@ -114,38 +114,35 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 }};
 
 // Max (codec 10): the smallest result whatever it costs, so each row's decoding weight is 0. Our
-// zpaq models win almost everywhere; beside them, at levels 3 and up, the strongest rivals where
-// they can still win: LZMA at its strongest on long-range repeats, BCJ2 on code, the delta filter
-// on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches are
-// stored. Levels 7 and up take the models with tables four times as large, on blocks twice as
-// large. Blocks are kept to a size that still leaves a large file several, which decode in
-// parallel, each on a core of its own.
-constexpr AutoLevel max_level(std::size_t block_bytes, bool strong, bool rivals) {
+// zpaq models win almost everywhere; beside them the strongest rivals where they can still win:
+// LZMA at its strongest on long-range repeats and on what codes too small for a zpaq block
+// (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter on records, PPMd at order 32 on text
+// with long repeated phrases. Incompressible stretches are stored. A small file may still code
+// smallest with the text dictionary, which a model has yet to learn. Levels 7 and up take the
+// models with tables twice as large, on blocks twice as large; blocks are kept to a size that
+// still leaves a large file several, which decode in parallel, each on a core of its own.
+constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
   const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
   const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;
-  const BlockLayout layout = {kChunk, block_bytes, 0, kStretch};
-  if (!rivals) {
-    return {layout, {}, candidates(kZpaq(text)), candidates(kZpaq(binary, true)), candidates(kZpaq(binary)),
-            candidates(kZpaq(binary))};
-  }
-  return {layout,
+  return {{kChunk, block_bytes, 0, kStretch},
           {},
           candidates(kZpaq(text), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
-          candidates(kZpaq(binary, true), kBcj2(kStrongestLevel)),
+          candidates(kZpaq(binary, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
-          candidates(kZpaq(binary), kLzma(kStrongestLevel))};
+          candidates(kZpaq(binary), kLzma(kStrongestLevel)),
+          kZstdDictionary(kStrongestLevel)};
 }
 constexpr std::array<AutoLevel, kLevelCount> kMaxLevels = {{
-    /* 0 */ max_level(16 * kMiB, false, false),
-    /* 1 */ max_level(16 * kMiB, false, false),
-    /* 2 */ max_level(16 * kMiB, false, false),
-    /* 3 */ max_level(16 * kMiB, false, true),
-    /* 4 */ max_level(16 * kMiB, false, true),
-    /* 5 */ max_level(16 * kMiB, false, true),
-    /* 6 */ max_level(16 * kMiB, false, true),
-    /* 7 */ max_level(32 * kMiB, true, true),
-    /* 8 */ max_level(32 * kMiB, true, true),
-    /* 9 */ max_level(32 * kMiB, true, true),
+    /* 0 */ max_level(16 * kMiB, false),
+    /* 1 */ max_level(16 * kMiB, false),
+    /* 2 */ max_level(16 * kMiB, false),
+    /* 3 */ max_level(16 * kMiB, false),
+    /* 4 */ max_level(16 * kMiB, false),
+    /* 5 */ max_level(16 * kMiB, false),
+    /* 6 */ max_level(16 * kMiB, false),
+    /* 7 */ max_level(32 * kMiB, true),
+    /* 8 */ max_level(32 * kMiB, true),
+    /* 9 */ max_level(32 * kMiB, true),
 }};
 
 // Where auto's look draws its lines: bytes spread so evenly that only long matches could shrink
