@@ -114,22 +114,24 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 }};
 
 // Max (codec 10): the smallest result whatever it costs, so each row's decoding weight is 0. Our
-// zpaq models win almost everywhere; beside them the strongest rivals where they can still win:
-// LZMA at its strongest on long-range repeats and on what codes too small for a zpaq block
-// (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter on records, PPMd at order 32 on text
-// with long repeated phrases. Incompressible stretches are stored. A small file may still code
-// smallest with the text dictionary, which a model has yet to learn. Levels 7 and up take the
-// models with tables twice as large, on blocks twice as large; blocks are kept to a size that
-// still leaves a large file several, which decode in parallel, each on a core of its own.
+// zpaq models win almost everywhere, each on the other's kind too, where the look can mislead (a
+// database's pages look like text, yet the binary model codes them smaller). Beside them, the
+// strongest rivals where they can still win: LZMA at its strongest on long-range repeats and on
+// what codes too small for a zpaq block (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter
+// on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches are
+// stored. A small file may still code smallest with the text dictionary, which a model has yet to
+// learn. Levels 7 and up take the models with tables twice as large, on blocks twice as large;
+// blocks are kept to a size that still leaves a large file several, which decode in parallel,
+// each on a core of its own.
 constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
   const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
   const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;
   return {{kChunk, block_bytes, 0, kStretch},
           {},
-          candidates(kZpaq(text), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
+          candidates(kZpaq(text), kZpaq(binary), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
-          candidates(kZpaq(binary), kLzma(kStrongestLevel)),
+          candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel)),
           kZstdDictionary(kStrongestLevel)};
 }
 constexpr std::array<AutoLevel, kLevelCount> kMaxLevels = {{
