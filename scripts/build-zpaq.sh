@@ -29,21 +29,16 @@ log() { echo "$log_tag: $*"; }
 . "$root/scripts/lib/debian-source.sh"
 
 prepare_source_lists
-fingerprint=$( (echo "$target"; source_versions_of zpaq; "$cxx" --version | head -n 1; cat "$0" "$root/scripts/lib/debian-source.sh") |
-  sha256sum | cut -d' ' -f1)
-if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$fingerprint" ]; then
+fingerprint=$(build_fingerprint "$target" zpaq "$cxx")
+if built_with "$prefix" "$fingerprint"; then
   log "up to date in $prefix"
   exit 0
 fi
 
 rm -rf "$prefix" "$sources"
 mkdir -p "$prefix/lib" "$prefix/include/zpaq" "$sources"
-if ! fetch_source zpaq "$sources"; then
-  tail -n 20 "$sources/fetch-zpaq.log" >&2 || true
-  echo "build-zpaq: no source of zpaq could be fetched" >&2
-  exit 1
-fi
-code=$(find "$sources" -mindepth 1 -maxdepth 1 -type d -name 'zpaq-*' | head -n 1)
+fetch_source_or_exit zpaq "$sources"
+code=$unpacked
 
 log "building libzpaq for $target"
 if ! nice "$cxx" "${flags[@]}" -DNOJIT -DNDEBUG -c "$code/libzpaq.cpp" -o "$sources/libzpaq.o" >"$sources/build.log" 2>&1; then
