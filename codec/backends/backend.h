@@ -150,8 +150,10 @@ std::size_t zpaq_memory_limit(std::size_t raw_bytes);
 // for minutes before they ran out. What codes smaller than this, an LZ coder codes about as small
 // and far faster.
 inline constexpr std::size_t kZpaqMaxRawPerCodedByte = 512;
-// kDoesNotFit also for a model above zpaq_memory_limit(raw.size()), and for a result smaller than
-// kZpaqMaxRawPerCodedByte allows, which the decoder would refuse.
+// kDoesNotFit also for a result smaller than kZpaqMaxRawPerCodedByte allows, which the decoder
+// would refuse. A model above zpaq_memory_limit(raw.size()) still codes, so that a trial on a
+// sample of a large block can try the model that block may have; the decoder refuses such a
+// block, so only a block the model fits may be stored with it.
 Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& written);
 // Refuses a model above zpaq_memory_limit(raw.size()) and a block that claims more than
 // kZpaqMaxRawPerCodedByte raw bytes per coded byte before it allocates anything, a stream that

@@ -112,7 +112,6 @@ Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& wr
     libzpaq::ZPAQL hcomp;
     libzpaq::ZPAQL pcomp;
     compile_model(model, hcomp, pcomp);
-    if (hcomp.memory() > static_cast<double>(zpaq_memory_limit(raw.size()))) return Status::kDoesNotFit;
     BoundedWriter writer(coded);
     libzpaq::Encoder encoder(hcomp);
     encoder.out = &writer;

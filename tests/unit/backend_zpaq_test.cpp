@@ -142,8 +142,8 @@ TEST(Zpaq, StreamsOtherThanOursAreRefused) {
   EXPECT_EQ(decode_guarded(plain, ZpaqModel::kBinary, raw.size()), Status::kCorrupt);
 }
 
-// A strong model's tables are refused for a block too small to fill them, by both sides, before
-// the tables exist; the normal models' fit any block.
+// A strong model's tables are refused for a block too small to fill them before they exist; the
+// normal models' fit any block. The encoder still codes it, for trials on a large block's sample.
 TEST(Zpaq, StrongModelsNeedALargeBlock) {
   for (const ZpaqModel model : {ZpaqModel::kTextStrong, ZpaqModel::kBinaryStrong}) {
     EXPECT_GT(lzcodec::zpaq_model_memory(model), lzcodec::zpaq_memory_limit(8u << 20));
@@ -153,10 +153,9 @@ TEST(Zpaq, StrongModelsNeedALargeBlock) {
     EXPECT_LE(lzcodec::zpaq_model_memory(model), lzcodec::zpaq_memory_limit(1));
   }
   const Bytes raw = make_data(DataKind::kText, 3000, 44);
-  Bytes coded(raw.size());
-  std::size_t written = 0;
-  EXPECT_EQ(lzcodec::zpaq_encode(raw, ZpaqModel::kTextStrong, coded, written), Status::kDoesNotFit);
-  EXPECT_EQ(decode_guarded(encode(raw, ZpaqModel::kText), ZpaqModel::kTextStrong, raw.size()), Status::kCorrupt);
+  const Bytes strong = encode(raw, ZpaqModel::kTextStrong);
+  ASSERT_FALSE(strong.empty());
+  EXPECT_EQ(decode_guarded(strong, ZpaqModel::kTextStrong, raw.size()), Status::kCorrupt);
 }
 
 }  // namespace
