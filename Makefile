@@ -5,6 +5,7 @@ FUZZ_DIR ?= build-fuzz
 WINDOWS_DIR ?= build-windows
 WINDOWS_DEPS_DIR ?= .cache/windows-deps
 SEVENZIP_DIR ?= .cache/7zip/linux
+ZPAQ_DIR ?= .cache/zpaq/linux
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
@@ -14,6 +15,9 @@ PREFIX ?= /usr/local
 # library before any configuration that links lzcodec (a second run does nothing).
 SEVENZIP = scripts/build-7zip.sh linux $(SEVENZIP_DIR)
 SEVENZIP_FLAGS = -DLZPACK_7ZIP_PREFIX=$(abspath $(SEVENZIP_DIR))/prefix
+# libzpaq, the same way.
+ZPAQ = scripts/build-zpaq.sh linux $(ZPAQ_DIR)
+ZPAQ_FLAGS = -DLZPACK_ZPAQ_PREFIX=$(abspath $(ZPAQ_DIR))/prefix
 
 FUZZ_TARGETS = fuzz_decompress fuzz_roundtrip
 
@@ -26,7 +30,8 @@ deps:
 
 build:
 	$(SEVENZIP)
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(SEVENZIP_FLAGS) $(CMAKE_FLAGS)
+	$(ZPAQ)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: deps build
@@ -38,7 +43,8 @@ test: deps build
 # The unit and black-box suites again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
 	$(SEVENZIP)
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_SANITIZE=ON $(SEVENZIP_FLAGS) $(CMAKE_FLAGS)
+	$(ZPAQ)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_SANITIZE=ON $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
@@ -63,14 +69,15 @@ bench-quick: deps build
 	bench/bench.sh quick --bin $(BUILD_DIR)/bin
 
 # The 64-bit Windows programs and lzcodec.dll, cross-built into $(WINDOWS_DIR)/bin over coding
-# libraries built from Debian's sources (7-Zip's code too, into $(WINDOWS_DEPS_DIR)/7zip). Without a
-# bzip3 source the DLL is built without bzip3.
+# libraries built from Debian's sources (7-Zip's code and libzpaq too, into $(WINDOWS_DEPS_DIR)/7zip
+# and $(WINDOWS_DEPS_DIR)/zpaq). Without a bzip3 source the DLL is built without bzip3.
 windows:
 	scripts/install-deps.sh windows
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS_DEPS_DIR)
 	cmake -S . -B $(WINDOWS_DIR) --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DLZPACK_BUILD_TESTS=OFF -DLZPACK_WINDOWS_DEPS_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/prefix \
 	  -DLZPACK_7ZIP_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/7zip/prefix \
+	  -DLZPACK_ZPAQ_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/zpaq/prefix \
 	  -DLZPACK_WITH_BZIP3=$$(test -f $(WINDOWS_DEPS_DIR)/prefix/lib/pkgconfig/bzip3.pc && echo ON || echo OFF) \
 	  $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
@@ -85,7 +92,8 @@ test-windows: deps windows build
 # design, so the RSS limit is the only one the round trip target has.
 fuzz: deps
 	$(SEVENZIP)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_FUZZ=ON $(SEVENZIP_FLAGS) \
+	$(ZPAQ)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_FUZZ=ON $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) \
 	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_seeds $(FUZZ_TARGETS)
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds

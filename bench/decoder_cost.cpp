@@ -28,6 +28,8 @@ struct Case {
   const char* name;
   lzcodec::Candidate candidate;
   bool with_history;
+  // zpaq blocks but the last hold at least kMinBlockBytes: the format refuses smaller ones.
+  std::size_t smallest_block = 32;
 };
 
 // The payload of `raw` cut into blocks of `block_bytes`, each coded with `candidate` (and its
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
       {"lzma-bcj2", {Method::kBcj2, 6, {}}, false},
       {"zstd-x86", {Method::kZstdX86, 6, {}}, false},
       {"brotli-x86", {Method::kBrotliX86, 6, {}}, false},
+      {"zpaq", {Method::kZpaq, 0, {0, 0}}, false, lzcodec::kMinBlockBytes},
   };
   std::printf("Small blocks of text, %zu MiB per method, restored on one thread (CPU time).\n\n", megabytes);
   std::printf("| method | block bytes | blocks | payload bytes | CPU seconds | ns per payload byte | ns per byte (raw + payload) |\n");
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
   for (const Case& test : cases) {
     // The smallest of these sizes that the method shrinks, block after block.
     Bytes payload;
-    std::size_t block_bytes = 32;
+    std::size_t block_bytes = test.smallest_block;
     for (; block_bytes <= 64 * 1024 && payload.empty(); block_bytes *= 2) payload = code_in_blocks(raw, block_bytes, test);
     block_bytes /= 2;
     if (payload.empty()) {

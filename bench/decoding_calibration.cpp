@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
       {"zstd-x86", {Method::kZstdX86, strongest, {}}},
       {"brotli-x86", {Method::kBrotliX86, strongest, {}}},
       {"inflated-lzma", {Method::kInflated, strongest, lzcodec::inflated_parameters(Method::kLzma, 0)}},
+      {"zpaq", {Method::kZpaq, 0, lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kBinary, false})}},
   };
   const LZCodecOptions one_thread{1, 0, 0};
   std::printf("method\ttable_ns_per_byte\tmeasured_ns_per_byte\tbytes\n");

@@ -33,21 +33,16 @@ log() { echo "$log_tag: $*"; }
 . "$root/scripts/lib/debian-source.sh"
 
 prepare_source_lists
-fingerprint=$( (echo "$target"; source_versions_of 7zip; "$cc" --version | head -n 1; cat "$0" "$root/scripts/lib/debian-source.sh") |
-  sha256sum | cut -d' ' -f1)
-if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$fingerprint" ]; then
+fingerprint=$(build_fingerprint "$target" 7zip "$cc")
+if built_with "$prefix" "$fingerprint"; then
   log "up to date in $prefix"
   exit 0
 fi
 
 rm -rf "$prefix" "$sources"
 mkdir -p "$prefix/lib" "$prefix/include/7zip" "$sources/obj"
-if ! fetch_source 7zip "$sources"; then
-  tail -n 20 "$sources/fetch-7zip.log" >&2 || true
-  echo "build-7zip: no source of 7zip could be fetched" >&2
-  exit 1
-fi
-code=$(find "$sources" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n 1)/C
+fetch_source_or_exit 7zip "$sources"
+code=$unpacked/C
 
 log "building PPMd, BCJ2 and the x86 branch converter for $target"
 objects=()

@@ -5,7 +5,8 @@
 # second run with the same script and the same source versions does nothing. Where the archive
 # serves no bzip3 source, the others are built all the same and the prefix has no bzip3.pc: the
 # Windows build then goes without bzip3 (LZPACK_WITH_BZIP3=OFF). 7-Zip's PPMd, BCJ2 and x86 branch
-# converter code comes from scripts/build-7zip.sh, into the cache folder's 7zip/prefix.
+# converter code comes from scripts/build-7zip.sh, into the cache folder's 7zip/prefix, and libzpaq
+# from scripts/build-zpaq.sh, into its zpaq/prefix.
 # Usage: scripts/build-windows-deps.sh [cache folder]   (default: .cache/windows-deps)
 set -eu
 
@@ -32,6 +33,8 @@ source_versions() {
 prepare_source_lists
 # 7-Zip's PPMd, BCJ2 and x86 branch converter code, in a prefix of its own that the script keeps up to date by itself.
 "$root/scripts/build-7zip.sh" windows "$cache/7zip"
+# libzpaq likewise.
+"$root/scripts/build-zpaq.sh" windows "$cache/zpaq"
 fingerprint=$( (source_versions; cat "$0" "$root/scripts/lib/debian-source.sh" "$toolchain") | sha256sum | cut -d' ' -f1)
 if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$fingerprint" ]; then
   log "up to date in $prefix"

@@ -171,6 +171,31 @@ Status deflate_exactly(InBytes inflated, const DeflateSettings& settings, OutByt
 std::uint32_t adler32_of(InBytes bytes, std::uint32_t running = 1);
 std::uint32_t crc32_of(InBytes bytes, std::uint32_t running = 0);
 
+// libzpaq's context mixing, with one of our own models (zpaq_models.cpp): the block is coded as
+// the data of one ZPAQ segment, its first byte saying "no post-processing", without the four zero
+// bytes that end a segment. The model is never read from the coded bytes: the decoder compiles it
+// again from what the caller names, so no program that came with a payload ever runs.
+enum class ZpaqModel : std::uint8_t { kText, kTextStrong, kBinary, kBinaryStrong };
+// The memory a model's coder takes, encoding or decoding alike.
+std::size_t zpaq_model_memory(ZpaqModel model);
+// The most memory a model may take for a block of `raw_bytes`: a strong model's tables only pay on
+// a block large enough to fill them, and a small block must not make its decoder take them.
+std::size_t zpaq_memory_limit(std::size_t raw_bytes);
+// A block restores at most this many raw bytes per coded byte. The models code a long run of one
+// byte at over 40,000 to 1, at a few microseconds a byte: a few bytes could make its decoder work
+// for minutes before they ran out. What codes smaller than this, an LZ coder codes about as small
+// and far faster.
+inline constexpr std::size_t kZpaqMaxRawPerCodedByte = 512;
+// kDoesNotFit also for a result smaller than kZpaqMaxRawPerCodedByte allows, which the decoder
+// would refuse. A model above zpaq_memory_limit(raw.size()) still codes, so that a trial on a
+// sample of a large block can try the model that block may have; the decoder refuses such a
+// block, so only a block the model fits may be stored with it.
+Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& written);
+// Refuses a model above zpaq_memory_limit(raw.size()) and a block that claims more than
+// kZpaqMaxRawPerCodedByte raw bytes per coded byte before it allocates anything, a stream that
+// asks for post-processing, and one that does not end exactly with `raw` filled.
+Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw);
+
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.
 std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const LzmaPreset& preset,

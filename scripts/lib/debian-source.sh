@@ -64,3 +64,26 @@ fetch_source() {
   done
   return 1
 }
+
+# Unpacks the newest source of a package into a folder, or ends the script with apt-get's last
+# words; sets `unpacked` to the folder the source unpacked into.
+fetch_source_or_exit() {
+  local package=$1 folder=$2
+  if ! fetch_source "$package" "$folder"; then
+    tail -n 20 "$folder/fetch-$package.log" >&2 || true
+    echo "$log_tag: no source of $package could be fetched" >&2
+    exit 1
+  fi
+  unpacked=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)
+}
+
+# What a static library built from a package's source depends on, as one hash: the target, the
+# source versions the archive lists, the compiler, the calling script and this file.
+build_fingerprint() {
+  local target=$1 package=$2 compiler=$3
+  (echo "$target"; source_versions_of "$package"; "$compiler" --version | head -n 1; cat "$0" "$root/scripts/lib/debian-source.sh") |
+    sha256sum | cut -d' ' -f1
+}
+
+# Whether a prefix already holds what a build with this fingerprint makes.
+built_with() { [ -f "$1/.built" ] && [ "$(cat "$1/.built")" = "$2" ]; }

@@ -26,7 +26,7 @@ using Bytes = std::vector<std::byte>;
 namespace fs = std::filesystem;
 
 const std::string kListing =
-    "codec# = 0:none 1:lz4 2:zstd 3:brotli 4:lzma 5:bzip3 6:lzma-x86 7:auto 8:ppmd 9:lzma-bcj2 \n"
+    "codec# = 0:none 1:lz4 2:zstd 3:brotli 4:lzma 5:bzip3 6:lzma-x86 7:auto 8:ppmd 9:lzma-bcj2 10:max \n"
     "level# = 0:fastest 1:faster 2:fast 3:quick 4:balanced 5:normal 6:good 7:strong 8:stronger 9:strongest \n";
 
 const lzpack::test::Programs& programs() {
@@ -76,7 +76,8 @@ TEST_F(Cli, ArgumentsAreReadLikeStrtol) {
   const std::vector<Case> cases = {
       {{}, "7 9", 0},
       {{"8"}, "8 9", 0},
-      {{"10"}, "10 9", 1},
+      {{"10"}, "10 9", 0},
+      {{"11"}, "11 9", 1},
       {{"abc"}, "0 9", 0},
       {{"12x"}, "12 9", 1},
       {{"-1"}, "-1 9", 1},
@@ -289,7 +290,7 @@ TEST_P(CliRoundTrip, RestoresByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, CliRoundTrip,
-    ::testing::Combine(::testing::Range(0, 10), ::testing::Values(0, 5, 9), ::testing::ValuesIn(kDataCases)),
+    ::testing::Combine(::testing::Range(0, 11), ::testing::Values(0, 5, 9), ::testing::ValuesIn(kDataCases)),
     [](const ::testing::TestParamInfo<RoundTripCase>& test_case) {
       return "codec" + std::to_string(std::get<0>(test_case.param)) + "_level" +
              std::to_string(std::get<1>(test_case.param)) + "_" + std::get<2>(test_case.param).name;

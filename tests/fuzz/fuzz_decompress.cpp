@@ -27,10 +27,14 @@ constexpr std::size_t kLengthBytes = 4;
 
 // The documented bound on a decoder's working memory for one thread: seven times the largest block
 // it may decode (bzip3 takes six, the others three with their history), or a PPMd model of up to
-// 16 times the block and 256 MiB, and a fixed allowance for tables.
+// 16 times the block and 256 MiB, or a zpaq model's tables of up to 64 times the block, within
+// 512 MiB and 1 GiB, and a fixed allowance for tables.
 constexpr std::size_t kBoundFactor = 7;
 constexpr std::size_t kModelFactor = 16;
 constexpr std::size_t kLargestModelBytes = 256 * 1024 * 1024;
+constexpr std::size_t kZpaqFactor = 64;
+constexpr std::size_t kZpaqLeastBytes = std::size_t{512} << 20;
+constexpr std::size_t kZpaqMostBytes = std::size_t{1} << 30;
 constexpr std::size_t kTableAllowanceBytes = 16 * 1024 * 1024;
 
 // Heap bytes in use, seen through the sanitizers' allocation hooks where the build has them (the
@@ -104,8 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   const auto claim = static_cast<std::size_t>(raw_length);
+  const std::size_t zpaq_bound = std::clamp(kZpaqFactor * claim, kZpaqLeastBytes, kZpaqMostBytes);
   const std::size_t bound =
-      std::max(kBoundFactor * claim, std::min(kModelFactor * claim, kLargestModelBytes)) + kTableAllowanceBytes;
+      std::max({kBoundFactor * claim, std::min(kModelFactor * claim, kLargestModelBytes), zpaq_bound}) +
+      kTableAllowanceBytes;
   if (watching && taken > bound) {
     std::fprintf(stderr, "decompress took %zu bytes of heap for a raw length of %lld (bound %zu)\n", taken,
                  static_cast<long long>(raw_length), bound);

@@ -7,9 +7,9 @@
 // so that decoders meet leftover bytes and claims far beyond what their bytes hold; and some of the
 // time a chain of small blocks with history is appended, each starting from all the data before it
 // or from as much as the format allows, so that decoders meet long chains whose history dwarfs
-// them. A block coded with a dictionary names the one this build has, and one of deflate streams
-// kept inflated an inner method that may code them. Linked into the libFuzzer build of
-// fuzz_decompress only; the layouts are those of docs/format.md, version 2.
+// them. A block coded with a dictionary names the one this build has, a zpaq block one of its
+// models, and one of deflate streams kept inflated an inner method that may code them. Linked into
+// the libFuzzer build of fuzz_decompress only; the layouts are those of docs/format.md, version 2.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ constexpr std::uint8_t kMethodMask = 0x1F;
 constexpr std::uint8_t kCompactMark = 0xC0;
 constexpr std::uint8_t kStored = 0;
 // Parameter bytes per method, and which methods take history (zstd and lzma).
-constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 0, 2};
+constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 2};
 constexpr std::uint8_t kMethodCount = sizeof kParameterBytes;
 constexpr std::uint8_t kFirstVersionMethods = 8;  // version 1: methods 0 to 7, no history
 constexpr bool takes_history(std::uint8_t method) { return method == 2 || method == 4; }
@@ -48,9 +48,13 @@ constexpr std::uint64_t kHistoryPerRawByte = 4;  // the format's bound on a bloc
 constexpr std::uint8_t kDictionaryMethod = 11;
 constexpr std::uint8_t kTextDictionary = 1;
 constexpr std::uint64_t kMaxDictionaryBlockBytes = 128 * 1024;
+// A zpaq block names one of the models this build has by its identifier; others are refused
+// before any decoder runs.
+constexpr std::uint8_t kZpaqMethod = 14;
+constexpr std::uint8_t kZpaqModels = 6;
 // Deflate streams kept inflated, and the methods that may code what they inflate to.
 constexpr std::uint8_t kInflatedMethod = 15;
-constexpr std::uint8_t kInflatedInnerMethods[] = {2, 3, 4, 8};
+constexpr std::uint8_t kInflatedInnerMethods[] = {2, 3, 4, 8, 14};
 
 std::uint32_t load_le32(const std::uint8_t* in) {
   return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
@@ -69,13 +73,13 @@ std::uint64_t plausible_raw(std::uint8_t method, std::uint64_t raw, std::size_t 
   return raw > coded ? raw : coded + 1 + raw % 64;
 }
 
-// Names the dictionary this build has, or an inner method that may code deflate streams kept
-// inflated, in a block whose parameter bytes start at `parameter`.
-void mend_dictionary(std::uint8_t method, std::uint8_t* data, std::size_t size, std::size_t parameter) {
-  if (method == kDictionaryMethod && parameter < size) data[parameter] = kTextDictionary;
-  if (method == kInflatedMethod && parameter < size) {
-    data[parameter] = kInflatedInnerMethods[data[parameter] % sizeof kInflatedInnerMethods];
-  }
+// Names the dictionary or a zpaq model this build has, or an inner method that may code deflate
+// streams kept inflated, in a block whose parameter bytes start at `parameter`.
+void mend_parameters(std::uint8_t method, std::uint8_t* data, std::size_t size, std::size_t parameter) {
+  if (parameter >= size) return;
+  if (method == kDictionaryMethod) data[parameter] = kTextDictionary;
+  if (method == kZpaqMethod) data[parameter] %= kZpaqModels;
+  if (method == kInflatedMethod) data[parameter] = kInflatedInnerMethods[data[parameter] % sizeof kInflatedInnerMethods];
 }
 
 // Where a mended payload's final block is, for appending a chain after it.
@@ -98,7 +102,7 @@ std::uint64_t mend_blocks(std::uint8_t* data, std::size_t size, std::size_t posi
     kind = static_cast<std::uint8_t>(method | (kind & kFinalMark) | (history ? kHistoryMark : 0));
     const std::size_t fixed = 1 + kParameterBytes[method] + (history ? kHistoryBytes : 0);
     const std::size_t left = size - position;
-    mend_dictionary(method, data, size, position + 1);
+    mend_parameters(method, data, size, position + 1);
     if (history && left >= fixed) {
       const std::size_t at = position + fixed - kHistoryBytes;
       store_le32(&data[at], 1 + load_le32(&data[at]) % raw_total);
@@ -134,7 +138,7 @@ std::uint64_t mend_blocks(std::uint8_t* data, std::size_t size, std::size_t posi
 std::uint64_t mend_compact(std::uint8_t* data, std::size_t size, std::size_t position) {
   const auto method = static_cast<std::uint8_t>((data[position] & kMethodMask) % kMethodCount);
   data[position] = static_cast<std::uint8_t>(kCompactMark | method);
-  mend_dictionary(method, data, size, position + 1);
+  mend_parameters(method, data, size, position + 1);
   const std::size_t fixed = 1 + kParameterBytes[method] + kChecksumBytes;
   if (size - position < fixed) return 0;
   const std::size_t coded = size - position - fixed;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::size_t kHeaderBytes = 3;
-constexpr std::int32_t kCodecCount = 10;
+constexpr std::int32_t kCodecCount = 11;
 constexpr std::int32_t kLevelChoices = 12;  // 10 and 11 must act as 9
 constexpr std::int64_t kSlackBytes = 4095;
 constexpr std::int64_t kBlockUnit = 64 * 1024;

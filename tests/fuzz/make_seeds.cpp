@@ -26,8 +26,9 @@ using lzpack::test::compress;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
-constexpr int kCodecCount = 10;
+constexpr int kCodecCount = 11;
 constexpr int kAutoCodec = 7;
+constexpr int kMaxCodec = 10;
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kCompactHeaderBytes = 5;
 constexpr std::uint8_t kCompactDeltaKind = 0xC0 | 7;
@@ -139,6 +140,14 @@ bool write_seeds(const fs::path& out) {
   for (const auto& [inner, name] : {std::pair{lzcodec::Method::kZstd, "zstd"}, std::pair{lzcodec::Method::kLzma, "lzma"}}) {
     const lzcodec::Candidate candidate{lzcodec::Method::kInflated, 5, lzcodec::inflated_parameters(inner, 0)};
     ok = ok && seeds.payload(std::string("inflated-") + name + "-streams", candidate, streams, streams.size());
+  }
+  // zpaq's x86 model, which max picks for code, and in blocks of the smallest size a zpaq block
+  // but the last may have, each model whose tables a block that small may have (text, binary,
+  // binary after the x86 conversion).
+  ok = ok && seeds.payload("max-level0-code", kMaxCodec, 0, code, one_thread);
+  for (const std::uint8_t model : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{4}}) {
+    ok = ok && seeds.payload("zpaq-model" + std::to_string(model) + "-blocks", {lzcodec::Method::kZpaq, 0, {model, 0}},
+                             long_text, lzcodec::kMinBlockBytes);
   }
   ok = ok && seeds.roundtrip("auto-level9-mixed", kAutoCodec, 9, 1, mixed);
   ok = ok && seeds.roundtrip("auto-level6-code", kAutoCodec, 6, 1, code);

@@ -22,7 +22,7 @@ round_trip() {
   local out
   out=$(lzpack) || fail "the listing exited with $?"
   local -r listing=$(printf '%s\n%s\n%s' \
-    'codec# = 0:none 1:lz4 2:zstd 3:brotli 4:lzma 5:bzip3 6:lzma-x86 7:auto 8:ppmd 9:lzma-bcj2 ' \
+    'codec# = 0:none 1:lz4 2:zstd 3:brotli 4:lzma 5:bzip3 6:lzma-x86 7:auto 8:ppmd 9:lzma-bcj2 10:max ' \
     'level# = 0:fastest 1:faster 2:fast 3:quick 4:balanced 5:normal 6:good 7:strong 8:stronger 9:strongest ' \
     'Usage: lzpack input output codec# level#')
   [ "$out" = "$listing" ] || fail "lzpack listed:"$'\n'"$out"

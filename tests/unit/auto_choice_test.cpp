@@ -15,6 +15,7 @@
 #include "content_classifier.h"
 #include "lzcodec.h"
 #include "method_encoder.h"
+#include "method_parameters.h"
 #include "support/library_calls.h"
 #include "support/payload_blocks.h"
 #include "support/test_data.h"
@@ -188,6 +189,51 @@ TEST(AutoTable, RowsKeepTheFormatsBoundsAndEveryBuildsMethods) {
       }
     }
   }
+}
+
+// Max's rows: only the size counts, a zpaq model comes first for every kind that is coded at all,
+// the strongest trials fit the budget, and two threads decoding the largest blocks stay within
+// 2 GiB together. A strong model on a block too small for its tables is named at normal strength.
+TEST(MaxTable, RowsWeighOnlySizeAndStayWithinMemory) {
+  const ContentClass kinds[] = {ContentClass::kText, ContentClass::kCode, ContentClass::kStrided, ContentClass::kBinary};
+  constexpr std::size_t kDecodingThreads = 2;
+  constexpr std::size_t kMostMemory = std::size_t{2} << 30;
+  for (int level = 0; level < lzcodec::kLevelCount; ++level) {
+    const lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kMax, level);
+    EXPECT_GE(layout.block_bytes, lzcodec::kMinBlockBytes) << level;
+    EXPECT_LE(layout.block_bytes, lzcodec::kMaxBlockBytes) << level;
+    // What does not compress is tried only for deflate streams to keep inflated.
+    const CandidateList incompressible =
+        lzcodec::candidates_for(Codec::kMax, level, {ContentClass::kIncompressible, 0}, layout.block_bytes);
+    ASSERT_EQ(incompressible.count, 1u) << level;
+    EXPECT_EQ(incompressible.items[0].method, Method::kInflated) << level;
+    EXPECT_LE(lzcodec::encoder_memory_bytes(incompressible.items[0], layout.block_bytes, 0),
+              lzcodec::trial_memory_budget(Codec::kMax))
+        << level;
+    for (const ContentClass kind : kinds) {
+      const CandidateList largest = lzcodec::candidates_for(Codec::kMax, level, {kind, 4}, layout.block_bytes);
+      ASSERT_GE(largest.count, 1u) << level;
+      EXPECT_EQ(largest.items[0].method, Method::kZpaq) << level;
+      EXPECT_EQ(largest.bytes_per_decoding_ns, 0) << level;
+      lzcodec::ZpaqChoice choice{};
+      ASSERT_TRUE(lzcodec::zpaq_choice_of(largest.items[0].parameters, choice)) << level;
+      const std::size_t model = lzcodec::zpaq_model_memory(choice.model);
+      EXPECT_LE(model, lzcodec::zpaq_memory_limit(layout.block_bytes)) << level;
+      EXPECT_LE(kDecodingThreads * (model + layout.block_bytes), kMostMemory) << level;
+      for (std::size_t i = 0; i < largest.count; ++i) {
+        EXPECT_LE(lzcodec::encoder_memory_bytes(largest.items[i], layout.block_bytes, 0),
+                  lzcodec::trial_memory_budget(Codec::kMax))
+            << "level " << level << ", candidate " << i;
+      }
+    }
+  }
+  EXPECT_LE(lzcodec::trial_memory_budget(Codec::kMax), kMostMemory);
+  const auto model_named = [](std::size_t raw_bytes) {
+    return lzcodec::candidates_for(Codec::kMax, 9, {ContentClass::kText, 0}, raw_bytes).items[0].parameters;
+  };
+  EXPECT_EQ(model_named(lzcodec::block_layout_for(Codec::kMax, 9).block_bytes),
+            lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kTextStrong, false}));
+  EXPECT_EQ(model_named(1 * kMiB), lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kText, false}));
 }
 
 // A caller's block size holds for every codec but bzip3, whose blocks stop at the largest its

@@ -24,7 +24,7 @@ using lzpack::test::GuardedBuffer;
 using lzpack::test::make_data;
 using Bytes = std::vector<std::byte>;
 
-constexpr int kCodecCount = 10;
+constexpr int kCodecCount = 11;
 constexpr std::int64_t kSlack = 4095;
 
 std::int64_t decompress(const Bytes& payload, std::byte* raw, std::int64_t raw_length) {
@@ -44,8 +44,8 @@ std::int64_t decompress_guarded(const Bytes& payload, std::int64_t raw_length, B
 }
 
 TEST(Names, CodecsEndWithInvalid) {
-  const char* const expected[] = {"none", "lz4",      "zstd", "brotli", "lzma",
-                                  "bzip3", "lzma-x86", "auto", "ppmd",   "lzma-bcj2"};
+  const char* const expected[] = {"none",  "lz4",      "zstd", "brotli", "lzma",      "bzip3",
+                                  "lzma-x86", "auto", "ppmd", "lzma-bcj2", "max"};
   for (int codec = 0; codec < kCodecCount; ++codec) EXPECT_STREQ(OodleLZ_Compressor_GetName(codec), expected[codec]);
   for (const int codec : {kCodecCount, 100, -1, INT32_MIN, INT32_MAX}) {
     EXPECT_STREQ(OodleLZ_Compressor_GetName(codec), "invalid") << codec;

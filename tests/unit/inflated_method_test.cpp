@@ -89,6 +89,8 @@ std::vector<StreamCase> stream_cases() {
 
 const lzcodec::Candidate kOverLzma{Method::kInflated, 6, lzcodec::inflated_parameters(Method::kLzma, 0)};
 const lzcodec::Candidate kOverZstd{Method::kInflated, 6, lzcodec::inflated_parameters(Method::kZstd, 0)};
+// zpaq's text model (identifier 0), whose parameter byte goes along.
+const lzcodec::Candidate kOverZpaq{Method::kInflated, 6, lzcodec::inflated_parameters(Method::kZpaq, 0)};
 
 std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* restored = nullptr) {
   return lzpack::test::decompress_guarded(payload, raw_length, restored);
@@ -99,7 +101,7 @@ TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
     lzcodec::InflatedBlock found;
     ASSERT_EQ(lzcodec::find_inflatable_streams(test.block, found), lzcodec::Status::kOk) << test.what;
     EXPECT_EQ(found.streams.size(), test.kept) << test.what;
-    for (const lzcodec::Candidate& candidate : {kOverLzma, kOverZstd}) {
+    for (const lzcodec::Candidate& candidate : {kOverLzma, kOverZstd, kOverZpaq}) {
       const Bytes payload = payload_coded_with(candidate, test.block, test.block.size());
       if (test.kept == 0) {
         EXPECT_TRUE(payload.empty()) << test.what << ": nothing kept, so left to other methods";
@@ -111,8 +113,9 @@ TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
           << test.what;
       EXPECT_TRUE(restored == test.block) << test.what;
       // Inflated, the repeats show: below what the inner method makes of the block as it is.
-      const Bytes plain = payload_coded_with({candidate.parameters[0] == 4 ? Method::kLzma : Method::kZstd, 6, {}},
-                                             test.block, test.block.size());
+      const Bytes plain = payload_coded_with(
+          {static_cast<Method>(candidate.parameters[0]), 6, {candidate.parameters[1], 0}}, test.block,
+          test.block.size());
       EXPECT_LT(payload.size(), plain.empty() ? test.block.size() : plain.size()) << test.what;
     }
   }
@@ -160,7 +163,7 @@ TEST_F(InflatedRecords, HostileOrDamagedRecordsFail) {
   Bytes settings_other = payload_;
   settings_other[records_ + lzcodec::kStreamCountBytes + kSettings] ^= std::byte{0x01};  // another level
   Bytes inner_unknown = payload_;
-  inner_unknown[parameters_] = std::byte{14};
+  inner_unknown[parameters_] = std::byte{static_cast<std::uint8_t>(Method::kLz4)};
   Bytes inner_itself = payload_;
   inner_itself[parameters_] = std::byte{static_cast<std::uint8_t>(Method::kInflated)};
   Bytes inner_parameter = payload_;
@@ -193,7 +196,7 @@ TEST_F(InflatedRecords, HostileOrDamagedRecordsFail) {
       {"IDAT chunks of another size", with_u32(2, kPiece, 4095)},
       {"IDAT chunks as large as the stream", with_u32(2, kPiece, u32_at(2, kDeflated))},
       {"IDAT chunks of no layout", with_u32(2, kPiece, 0xFFFFFFFF)},
-      {"unknown inner method", inner_unknown},
+      {"a method that codes no inflated blocks", inner_unknown},
       {"itself as inner method", inner_itself},
       {"another inner method", inner_other},
       {"a parameter for an inner method that takes none", inner_parameter},

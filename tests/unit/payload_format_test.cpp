@@ -1,8 +1,8 @@
 // The payload format against the bytes a decoder may meet: bytes left over inside or after every
 // method's coded bytes, payloads of the first version, bzip3 blocks claiming far more than their
 // encoder writes, chains of tiny blocks with history, the empty payload, a payload of very many
-// blocks, blocks coded with a built-in dictionary, and blocks of x86 code converted before zstd or
-// brotli codes them.
+// blocks, blocks coded with a built-in dictionary, blocks of x86 code converted before zstd or
+// brotli codes them, and blocks coded with our zpaq models.
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -163,7 +163,7 @@ TEST(FirstVersion, KnowsNothingOfLaterMethodsAndMarks) {
   const Bytes raw = make_data(DataKind::kText, 20000, 2);
   const Bytes old = as_first_version(compress(4, 4, raw), raw.size());
   ASSERT_EQ(decompress(old, raw.size()), static_cast<std::int64_t>(raw.size()));
-  for (const Method later : {Method::kBzip3, Method::kZstdX86, Method::kBrotliX86}) {
+  for (const Method later : {Method::kBzip3, Method::kZstdX86, Method::kBrotliX86, Method::kZpaq}) {
     Bytes relabelled = old;
     relabelled[2] = static_cast<std::byte>(kFinalMark | static_cast<std::uint8_t>(later));
     EXPECT_EQ(decompress(relabelled, raw.size()), 0) << static_cast<int>(later);
@@ -662,5 +662,80 @@ INSTANTIATE_TEST_SUITE_P(Methods, X86Method, ::testing::Values(Method::kZstdX86,
                          [](const ::testing::TestParamInfo<Method>& method) {
                            return std::string(method.param == Method::kZstdX86 ? "zstd_x86" : "brotli_x86");
                          });
+
+// Blocks coded with one of our zpaq models (method 14): its identifier, then the arithmetic-coded
+// data of one segment.
+constexpr std::uint8_t kCompactZpaqBlock = 0xC0 | static_cast<std::uint8_t>(Method::kZpaq);
+
+// A payload the library wrote for kSettings with the text model restores as it always did: the
+// decoder compiles the model again from its identifier, so a model changed under it fails here.
+TEST(ZpaqBlock, PayloadWrittenBeforeStillRestores) {
+  const Bytes written = bytes_of({
+      0xCE, 0x00, 0xD2, 0x37, 0x5B, 0xBE, 0xFF, 0x5B, 0x47, 0x0C, 0x52, 0x55, 0x2E, 0x80, 0xA7, 0xFE,
+      0xBD, 0x90, 0xD2, 0xDD, 0xC9, 0x88, 0xA4, 0xEE, 0x7F, 0x4F, 0xE3, 0xFC, 0x04, 0x5F, 0x92, 0x19,
+      0xC3, 0xB8, 0x9D, 0xEF, 0xA0, 0x0F, 0x56, 0x31, 0x77, 0x23, 0x1F, 0xDF, 0x43, 0x6B, 0xAD, 0x5E,
+      0x2A, 0x79, 0x65, 0xEF, 0xB3, 0x15, 0x23, 0x96, 0x32, 0x9F, 0xAF, 0xBC, 0x2C, 0x10, 0xA9, 0x44,
+      0xEA, 0xF3, 0x8C, 0xE1, 0xB2, 0x90, 0x53, 0x18, 0xE5, 0x3C, 0x5D, 0x78, 0x8D, 0xF7, 0xB8, 0xDE,
+      0x27, 0xE5, 0x84, 0xEF, 0x38, 0xB0, 0x14, 0x07, 0xFF, 0xB8, 0x56, 0x09, 0xFE, 0x88, 0x9F, 0x22,
+      0x82, 0x5B, 0xF2, 0x59, 0xC1, 0x85, 0x7E, 0x6A, 0x0F, 0x7C, 0x4A, 0xAF, 0xAD, 0x50, 0xE0, 0x6A,
+      0x73, 0xB7, 0x89, 0x7D, 0xEE, 0x41, 0x73, 0x06, 0xFA, 0xF7, 0xC0, 0xE6, 0x36, 0xF7, 0x4D, 0x93,
+      0x04, 0xEE, 0xD1, 0x8B, 0x4A, 0xF2, 0xC1, 0x2B, 0x90,
+  });
+  Bytes restored;
+  ASSERT_EQ(decompress(written, kSettings.size(), &restored), static_cast<std::int64_t>(kSettings.size()));
+  EXPECT_TRUE(restored == bytes_of(kSettings));
+}
+
+// Each model a small block may have restores code and text, in blocks of the smallest size a zpaq
+// block but the last may have; the x86 model is the binary one after the conversion, which codes
+// code smaller.
+TEST(ZpaqBlock, ModelsRoundTripAndTheX86ModelConverts) {
+  const Bytes code = make_data(DataKind::kCode, 80000, 37);
+  const Bytes text = make_data(DataKind::kText, 70000, 38);
+  for (const std::uint8_t model : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{4}}) {
+    for (const Bytes* raw : {&code, &text}) {
+      const Bytes payload = payload_coded_with({Method::kZpaq, 0, {model, 0}}, *raw, lzcodec::kMinBlockBytes);
+      ASSERT_FALSE(payload.empty()) << "model " << int{model};
+      Bytes restored;
+      ASSERT_EQ(decompress(payload, raw->size(), &restored), static_cast<std::int64_t>(raw->size()));
+      EXPECT_TRUE(restored == *raw) << "model " << int{model};
+    }
+  }
+  const std::size_t converted = payload_coded_with({Method::kZpaq, 0, {4, 0}}, code, kOneBlock).size();
+  const std::size_t binary = payload_coded_with({Method::kZpaq, 0, {2, 0}}, code, kOneBlock).size();
+  EXPECT_LT(converted, binary * 19 / 20);
+}
+
+// Every flipped bit of a small block is refused or restores the very bytes coded; refused are an
+// identifier that names no model, a strong model's identifier on a block too small for its
+// tables, bytes after the block, and a block smaller than 64 KiB that is not the last.
+TEST(ZpaqBlock, DamagedUnknownAndOversizedAreRefused) {
+  const Bytes raw = bytes_of(std::string("name = example\nuser = nobody\nname = example\nuser = nobody\n"));
+  const Bytes payload = payload_coded_with({Method::kZpaq, 0, {0, 0}}, raw, kOneBlock);
+  ASSERT_FALSE(payload.empty());
+  ASSERT_EQ(static_cast<std::uint8_t>(payload[0]), kCompactZpaqBlock);
+  for (std::size_t at = 0; at < payload.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes damaged = payload;
+      damaged[at] ^= static_cast<std::byte>(1 << bit);
+      Bytes restored;
+      const std::int64_t result = decompress(damaged, raw.size(), &restored);
+      EXPECT_TRUE(result == 0 || restored == raw) << "byte " << at << " bit " << bit;
+    }
+  }
+  for (const int model : {1, 3, 5, 6, 255}) {
+    Bytes other = payload;
+    other[1] = static_cast<std::byte>(model);
+    EXPECT_EQ(decompress(other, raw.size()), 0) << "model " << model;
+  }
+  Bytes longer = payload;
+  longer.push_back(std::byte{0});
+  EXPECT_EQ(decompress(longer, raw.size()), 0);
+
+  const Bytes text = make_data(DataKind::kText, 50000, 39);
+  const Bytes small_blocks = payload_coded_with({Method::kZpaq, 0, {0, 0}}, text, 30000);
+  ASSERT_FALSE(small_blocks.empty());
+  EXPECT_EQ(decompress(small_blocks, text.size()), 0);
+}
 
 }  // namespace

@@ -24,6 +24,14 @@ Status with_x86_branches_restored(Status decoded, OutBytes raw) {
   return decoded;
 }
 
+Status decode_zpaq(const MethodParameters& parameters, InBytes coded, OutBytes raw) {
+  ZpaqChoice choice;
+  if (!zpaq_choice_of(parameters, choice)) return Status::kCorrupt;
+  const Status decoded = zpaq_decode(coded, choice.model, raw);
+  return choice.x86_branches_absolute ? with_x86_branches_restored(decoded, raw) : decoded;
+}
+
+
 Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, OutBytes raw);
 
 // Method 15: the records read and checked, the transformed bytes restored by the inner method into
@@ -74,6 +82,7 @@ Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, 
     case Method::kZstdX86: status = with_x86_branches_restored(zstd_decode(coded, {}, raw), raw); break;
     case Method::kBrotliX86: status = with_x86_branches_restored(brotli_decode(coded, raw), raw); break;
     case Method::kInflated: status = decode_inflated(header, coded, raw); break;
+    case Method::kZpaq: status = decode_zpaq(header.parameters, coded, raw); break;
   }
   return status;
 }

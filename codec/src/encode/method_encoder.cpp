@@ -39,6 +39,20 @@ Status encode_inflated(const Candidate& candidate, InBytes raw, OutBytes coded, 
   return status;
 }
 
+Status encode_zpaq(const MethodParameters& parameters, InBytes raw, OutBytes coded, std::size_t& written) {
+  ZpaqChoice choice;
+  if (!zpaq_choice_of(parameters, choice)) return Status::kDoesNotFit;
+  if (!choice.x86_branches_absolute) return zpaq_encode(raw, choice.model, coded, written);
+  return encode_x86_converted(raw, [&](InBytes converted) { return zpaq_encode(converted, choice.model, coded, written); });
+}
+
+// The model's tables, beside the converted copy of the block where there is one.
+std::size_t zpaq_encoder_memory(const MethodParameters& parameters, std::size_t raw_bytes) {
+  ZpaqChoice choice;
+  if (!zpaq_choice_of(parameters, choice)) return 0;
+  return zpaq_model_memory(choice.model) + (choice.x86_branches_absolute ? raw_bytes : 0);
+}
+
 }  // namespace
 
 Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, OutBytes coded, std::size_t& written) {
@@ -74,6 +88,7 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, Ou
           raw, [&](InBytes converted) { return brotli_encode(converted, brotli_settings_for(level), coded, written); });
       break;
     case Method::kInflated: status = encode_inflated(candidate, raw, coded, written); break;
+    case Method::kZpaq: status = encode_zpaq(candidate.parameters, raw, coded, written); break;
   }
   return status;
 }
@@ -112,6 +127,7 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
       if (!codes_inflated_blocks(inner.method)) return 0;
       return 2 * transformed + kZlibStateBytes + encoder_memory_bytes(inner, transformed, 0);
     }
+    case Method::kZpaq: return zpaq_encoder_memory(candidate.parameters, raw_bytes);
   }
   return 0;
 }

@@ -249,9 +249,9 @@ Status compress_payload(Codec codec, int level, InBytes raw, OutBytes out, const
     return started;
   }
 
-  // Auto tries several candidates per block, each a task of its own.
+  // Auto and max try several candidates per block, each a task of its own.
   const std::size_t blocks = raw.size() / std::max<std::size_t>(layout.block_bytes, 1) + 1;
-  const std::size_t tasks = blocks * (codec == Codec::kAuto ? kMaxCandidates : 1);
+  const std::size_t tasks = blocks * (picks_per_block(codec) ? kMaxCandidates : 1);
   const unsigned threads = thread_count_for(options.thread_count, tasks);
   BlockPipeline pipeline(codec, level, raw, planner, first, writer, threads);
   run_on_threads(threads, [&pipeline] { pipeline.work(); });

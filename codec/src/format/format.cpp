@@ -23,7 +23,7 @@ constexpr std::size_t kChecksumBytes = 4;
 constexpr std::size_t kHistoryFieldBytes = 4;
 
 bool known_in(FormatVersion version, std::uint8_t method) {
-  if (method >= kMethodCount || method == kUnassignedMethod) return false;
+  if (method >= kMethodCount) return false;
   if (version == FormatVersion::kVersion1) return method <= static_cast<std::uint8_t>(Method::kLzmaDelta);
   return method != static_cast<std::uint8_t>(Method::kBzip3Unmarked);
 }
@@ -54,7 +54,8 @@ bool take_the_rest(std::size_t raw_left, std::size_t coded_left, BlockHeader& he
 std::size_t parameter_bytes(Method method) {
   switch (method) {
     case Method::kLzmaDelta:
-    case Method::kZstdDictionary: return 1;
+    case Method::kZstdDictionary:
+    case Method::kZpaq: return 1;
     case Method::kPpmd:
     case Method::kInflated: return 2;
     default: return 0;

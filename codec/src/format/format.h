@@ -56,12 +56,11 @@ enum class Method : std::uint8_t {
   kZstdDictionary = 11,  // parameter: a built-in dictionary's identifier; one bare zstd block
   kZstdX86 = 12,         // x86 branches made absolute, then a zstd frame as kZstd's, without history
   kBrotliX86 = 13,       // x86 branches made absolute, then a brotli stream as kBrotli's
+  kZpaq = 14,            // parameter: one of our zpaq models' identifier; its arithmetic-coded data
   kInflated = 15,  // parameters: the inner method and its parameter byte; the block's deflate streams
                    // kept inflated (deflate_streams.h), the result coded with the inner method
 };
 inline constexpr std::uint8_t kMethodCount = 16;
-// A number below kMethodCount that names no method yet: a method being added beside kInflated.
-inline constexpr std::uint8_t kUnassignedMethod = 14;
 // A block coded with a built-in dictionary holds at most this many raw bytes: it is one zstd block
 // without a frame, and zstd's blocks hold no more. Small files are what dictionaries are for.
 inline constexpr std::size_t kMaxDictionaryBlockBytes = 128 * 1024;

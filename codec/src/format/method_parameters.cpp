@@ -16,4 +16,10 @@ PpmdParameters ppmd_parameters_of(const MethodParameters& parameters) {
   return {parameters[0], (std::uint32_t{parameters[1]} + 1) << 20};
 }
 
+bool zpaq_choice_of(const MethodParameters& parameters, ZpaqChoice& choice) {
+  if (parameters[0] >= kZpaqChoices.size()) return false;
+  choice = kZpaqChoices[parameters[0]];
+  return true;
+}
+
 }  // namespace lzcodec

@@ -20,4 +20,29 @@ LzmaFilterSettings delta_filter_of(const MethodParameters& parameters);
 MethodParameters ppmd_parameters(const PpmdParameters& settings);
 PpmdParameters ppmd_parameters_of(const MethodParameters& parameters);
 
+// zpaq: a model's identifier, which names the model and whether the block's x86 branches were
+// made absolute before it coded them. Identifiers are stored in payloads: never renumber.
+struct ZpaqChoice {
+  ZpaqModel model;
+  bool x86_branches_absolute;
+};
+inline constexpr std::array<ZpaqChoice, 6> kZpaqChoices = {{
+    {ZpaqModel::kText, false},
+    {ZpaqModel::kTextStrong, false},
+    {ZpaqModel::kBinary, false},
+    {ZpaqModel::kBinaryStrong, false},
+    {ZpaqModel::kBinary, true},
+    {ZpaqModel::kBinaryStrong, true},
+}};
+constexpr MethodParameters zpaq_parameters(const ZpaqChoice& choice) {
+  std::uint8_t id = 0;
+  while (id < kZpaqChoices.size() && (kZpaqChoices[id].model != choice.model ||
+                                      kZpaqChoices[id].x86_branches_absolute != choice.x86_branches_absolute)) {
+    ++id;
+  }
+  return {id, 0};
+}
+// False for an identifier that names no model.
+bool zpaq_choice_of(const MethodParameters& parameters, ZpaqChoice& choice);
+
 }  // namespace lzcodec

@@ -1,6 +1,7 @@
 #include "payload_reader.h"
 
 #include "dictionaries.h"
+#include "method_parameters.h"
 
 namespace lzcodec {
 
@@ -38,6 +39,14 @@ bool PayloadReader::next(BlockPlacement& block) {
   // A dictionary this build lacks cannot restore the block, and a bare zstd block holds no more.
   if (header.method == Method::kZstdDictionary &&
       (raw_size > kMaxDictionaryBlockBytes || builtin_dictionary(header.parameters[0]).empty())) {
+    return fail();
+  }
+  // A zpaq model takes milliseconds to set up, whatever its block's size: only a payload's last
+  // block may be smaller than any block our encoder cuts, so that a payload of tiny blocks cannot
+  // make its decoder set a model up for every few bytes.
+  ZpaqChoice zpaq_choice;
+  if (header.method == Method::kZpaq &&
+      (!zpaq_choice_of(header.parameters, zpaq_choice) || (!header.final && raw_size < kMinBlockBytes))) {
     return fail();
   }
   // History is raw data this payload restored before the block, and no more than its bounds.

@@ -38,6 +38,16 @@ constexpr Candidate kBrotliX86(int level) { return {Method::kBrotliX86, level, {
 // A bare zstd block with the text dictionary, for small blocks of any kind: the dictionary holds
 // configuration, scripts, markup and source as well as prose.
 constexpr Candidate kZstdDictionary(int level) { return {Method::kZstdDictionary, level, {kTextDictionaryId, 0}}; }
+// PPMd at a level with an order other than the level's own; its memory comes from the block.
+constexpr Candidate kPpmdOrder(int level, std::uint8_t order) { return {Method::kPpmd, level, {order, 0}}; }
+// Our zpaq models, the level being nothing to them: the model says how strong. A strong model on
+// a block too small for its tables codes with the same model's normal strength (fitted_zpaq).
+constexpr Candidate kZpaq(ZpaqModel model, bool x86_branches_absolute = false) {
+  return {Method::kZpaq, 0, zpaq_parameters({model, x86_branches_absolute})};
+}
+// Deflate streams kept inflated, the rest coded by LZMA at its strongest: re-deflating them costs
+// far more decoding time than LZMA itself.
+constexpr Candidate kInflatedLzma{Method::kInflated, kStrongestLevel, {static_cast<std::uint8_t>(Method::kLzma), 0}};
 constexpr Candidate kNone{};
 
 // One row of auto's table: how a level cuts the input, what each kind of content gets, and how
@@ -106,6 +116,42 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
              candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 2000},
 }};
 
+// Max (codec 10): the smallest result whatever it costs, so each row's decoding weight is 0. Our
+// zpaq models win almost everywhere, each on the other's kind too, where the look can mislead (a
+// database's pages look like text, yet the binary model codes them smaller). Beside them, the
+// strongest rivals where they can still win: LZMA at its strongest on long-range repeats and on
+// what codes too small for a zpaq block (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter
+// on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches keep
+// the deflate streams in them inflated where zlib rebuilds them, under LZMA: a zpaq model would
+// code what PNG images inflate to smaller, but would take minutes to restore what inflated ten
+// times its size; a stretch without such streams is stored. A small file may still code smallest with the text dictionary, which a model has yet to
+// learn. Levels 7 and up take the models with tables twice as large, on blocks twice as large;
+// blocks are kept to a size that still leaves a large file several, which decode in parallel,
+// each on a core of its own.
+constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
+  const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
+  const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;
+  return {{kChunk, block_bytes, 0, kStretch},
+          candidates(kInflatedLzma),
+          candidates(kZpaq(text), kZpaq(binary), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
+          candidates(kZpaq(binary, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
+          candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
+          candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel)),
+          kZstdDictionary(kStrongestLevel)};
+}
+constexpr std::array<AutoLevel, kLevelCount> kMaxLevels = {{
+    /* 0 */ max_level(16 * kMiB, false),
+    /* 1 */ max_level(16 * kMiB, false),
+    /* 2 */ max_level(16 * kMiB, false),
+    /* 3 */ max_level(16 * kMiB, false),
+    /* 4 */ max_level(16 * kMiB, false),
+    /* 5 */ max_level(16 * kMiB, false),
+    /* 6 */ max_level(16 * kMiB, false),
+    /* 7 */ max_level(32 * kMiB, true),
+    /* 8 */ max_level(32 * kMiB, true),
+    /* 9 */ max_level(32 * kMiB, true),
+}};
+
 // Where auto's look draws its lines: bytes spread so evenly that only long matches could shrink
 // them; text as a share of printable, white-space and UTF-8 bytes (a tar of text files has its
 // headers' zeros among them); a near call every 2,000 bytes for code; and for records, a byte
@@ -133,6 +179,9 @@ constexpr AutoLook kLook = {
 // smaller ones beside them. The rest holds what the trials write and the coded blocks that wait
 // for their place.
 constexpr std::size_t kTrialMemoryBudget = 960 * kMiB;
+// Max's: two strong zpaq models at once, or one beside lzma 9e, and each decoding thread later
+// takes one model's tables at most.
+constexpr std::size_t kMaxTrialMemoryBudget = 1536 * kMiB;
 
 // Brotli's largest window and quality cost more than they give on a block this large; it stays a
 // candidate for text up to here, where its built-in dictionary counts.
@@ -167,6 +216,28 @@ bool reaches_far(const Candidate& candidate) {
     case Method::kBrotli: return candidate.level >= kStrongestLevel;
     default: return false;
   }
+}
+
+// A strong zpaq model where the block fills its tables (zpaq_memory_limit), else the model's
+// normal strength.
+Candidate fitted_zpaq(Candidate candidate, std::size_t raw_bytes) {
+  ZpaqChoice choice{};
+  if (!zpaq_choice_of(candidate.parameters, choice)) return candidate;
+  const ZpaqModel normal = choice.model == ZpaqModel::kTextStrong     ? ZpaqModel::kText
+                           : choice.model == ZpaqModel::kBinaryStrong ? ZpaqModel::kBinary
+                                                                      : choice.model;
+  if (normal != choice.model && zpaq_model_memory(choice.model) > zpaq_memory_limit(raw_bytes)) {
+    candidate.parameters = zpaq_parameters({normal, choice.x86_branches_absolute});
+  }
+  return candidate;
+}
+
+// The table row that codec `codec` picks by at `level`, or null for a plain codec.
+const AutoLevel* choosing_row(Codec codec, int level) {
+  const auto row = static_cast<std::size_t>(level);
+  if (codec == Codec::kAuto) return &kAutoLevels[row];
+  if (codec == Codec::kMax) return &kMaxLevels[row];
+  return nullptr;
 }
 
 const Candidates& candidates_of(const AutoLevel& row, ContentClass content) {
@@ -209,13 +280,14 @@ double decoding_ns_per_byte(Method method) {
     // the benchmark's tar of media files, 1,263 on its artwork, 980 on both. No level of auto
     // tries it: at level 9's worth of decoding time it costs several times what it saves.
     case Method::kInflated: return 1000.0;
+    case Method::kZpaq: return 2000.0;
   }
   return 0.0;
 }
 
 BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_bytes) {
-  const BlockLayout own =
-      codec == Codec::kAuto ? kAutoLevels[static_cast<std::size_t>(level)].layout : BlockLayout{0, plain_block_bytes(codec, level)};
+  const AutoLevel* const row = choosing_row(codec, level);
+  const BlockLayout own = row != nullptr ? row->layout : BlockLayout{0, plain_block_bytes(codec, level)};
   if (asked_block_bytes == 0) return own;
   const std::size_t block_bytes = std::min(asked_block_bytes, largest_block_bytes(codec));
   return {.block_bytes = block_bytes,
@@ -224,7 +296,11 @@ BlockLayout block_layout_for(Codec codec, int level, std::size_t asked_block_byt
 }
 
 std::size_t trial_memory_budget(Codec codec) {
-  return codec == Codec::kAuto ? kTrialMemoryBudget : std::numeric_limits<std::size_t>::max();
+  switch (codec) {
+    case Codec::kAuto: return kTrialMemoryBudget;
+    case Codec::kMax: return kMaxTrialMemoryBudget;
+    default: return std::numeric_limits<std::size_t>::max();
+  }
 }
 
 const AutoLook& auto_look() { return kLook; }
@@ -244,8 +320,9 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
     case Codec::kLzmaX86: list.add({Method::kLzmaX86, level, {}}); break;
     case Codec::kPpmd: list.add(ppmd_candidate(level, raw_bytes)); break;
     case Codec::kBcj2: list.add({Method::kBcj2, level, {}}); break;
-    case Codec::kAuto: {
-      const AutoLevel& row = kAutoLevels[static_cast<std::size_t>(level)];
+    case Codec::kAuto:
+    case Codec::kMax: {
+      const AutoLevel& row = *choosing_row(codec, level);
       const Candidates& named = row.layout.chunk_bytes == 0 ? row.binary : candidates_of(row, look.content);
       for (std::size_t i = 0; i < named.count; ++i) {
         const Candidate candidate = named.items[i];
@@ -255,6 +332,10 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
         }
         if (candidate.method == Method::kLzmaDelta) {
           list.add({Method::kLzmaDelta, candidate.level, delta_parameters(look.stride)});
+        } else if (candidate.method == Method::kPpmd) {
+          list.add(ppmd_candidate(candidate.level, raw_bytes, candidate.parameters[0]));
+        } else if (candidate.method == Method::kZpaq) {
+          list.add(fitted_zpaq(candidate, raw_bytes));
         } else {
           list.add(candidate);
         }

@@ -1,9 +1,10 @@
-// What auto (codec 7) does at each level: the policy a tuner edits, as the tables in
-// auto_policy.cpp. Per level, how the input is cut into blocks, how far a block's coder may reach
-// back into the data before it, and which candidates each kind of content gets; at every level,
-// how auto tells the kinds apart, how a large block's sample picks the candidates that code it
-// whole, and how much memory its trials may take together. What a level means to each coding
-// library, and the plain codecs' block sizes, are the codec table's (codec_table.h).
+// What auto (codec 7) does at each level, and max (codec 10), which picks as auto does but by size
+// alone: the policy a tuner edits, as the tables in auto_policy.cpp. Per level, how the input is
+// cut into blocks, how far a block's coder may reach back into the data before it, and which
+// candidates each kind of content gets; at every level, how auto tells the kinds apart, how a
+// large block's sample picks the candidates that code it whole, and how much memory its trials
+// may take together. What a level means to each coding library, and the plain codecs' block
+// sizes, are the codec table's (codec_table.h).
 #pragma once
 
 #include <array>
@@ -66,12 +67,13 @@ struct AutoLook {
 const AutoLook& auto_look();
 
 // About how much the coders of the trials that run at once may take together (encoder_memory_bytes):
-// a trial that would go beyond it waits until others are done, and one always runs. Auto's trials
-// share it; a plain codec runs one coder per block and thread, and has no budget.
+// a trial that would go beyond it waits until others are done, and one always runs. Auto's and
+// max's trials share one each; a plain codec runs one coder per block and thread, and has no
+// budget.
 std::size_t trial_memory_budget(Codec codec);
 
 // The candidates that codec `codec` at `level` tries on a block of `raw_bytes` that looks like
-// `look`: one for a plain codec, one or more for auto, none for storing. The result of least cost
+// `look`: one for a plain codec, one or more for auto and max, none for storing. The result of least cost
 // wins (result_cost); ties go to the earlier candidate.
 CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size_t raw_bytes);
 

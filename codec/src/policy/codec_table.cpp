@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kMiB = 1024 * 1024;
 
 constexpr std::array<const char*, kCodecCount> kCodecNames = {
-    "none", "lz4", "zstd", "brotli", "lzma", "bzip3", "lzma-x86", "auto", "ppmd", "lzma-bcj2"};
+    "none", "lz4", "zstd", "brotli", "lzma", "bzip3", "lzma-x86", "auto", "ppmd", "lzma-bcj2", "max"};
 constexpr const char* kInvalidName = "invalid";
 
 constexpr std::array<const char*, kLevelCount> kLevelNames = {
@@ -20,7 +20,7 @@ constexpr std::array<const char*, kLevelCount> kLevelNames = {
 // MiB of raw data per block, by codec (rows) and level (columns, 0 to 9). Larger blocks keep
 // longer matches; smaller ones give every core work sooner and bound memory. bzip3 codes each
 // block as one BWT block, so its level is its block size. A PPMd model forgets what fills it, so a
-// larger block gains little. Auto's own layout is in its policy table.
+// larger block gains little. Auto's and max's own layouts are in their policy tables.
 constexpr std::array<std::array<std::size_t, kLevelCount>, kCodecCount> kBlockMiB = {{
     //               0   1   2   3   4   5   6   7   8   9
     /* none      */ {16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
@@ -33,6 +33,7 @@ constexpr std::array<std::array<std::size_t, kLevelCount>, kCodecCount> kBlockMi
     /* auto      */ {},
     /* ppmd      */ {4, 4, 4, 8, 8, 8, 16, 16, 32, 32},
     /* lzma-bcj2 */ {4, 4, 4, 8, 8, 8, 16, 32, 32, 64},
+    /* max       */ {},
 }};
 
 // Each coding library's settings, one row per level, 0 (fastest) to 9 (strongest). Why a row is as

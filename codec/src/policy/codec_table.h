@@ -16,10 +16,14 @@ namespace lzcodec {
 // picks directly; and bzip3 is codec 5 but method 8, since its blocks got a mark of their end in
 // the format's second version while method 5 still reads the first version's unmarked ones. The
 // two lists are numbered apart on purpose, and neither may be renumbered.
-enum class Codec : std::int32_t { kNone, kLz4, kZstd, kBrotli, kLzma, kBzip3, kLzmaX86, kAuto, kPpmd, kBcj2 };
-inline constexpr std::int32_t kCodecCount = 10;
+// Max (codec 10) picks among methods per block as auto does, by a table of its own.
+enum class Codec : std::int32_t { kNone, kLz4, kZstd, kBrotli, kLzma, kBzip3, kLzmaX86, kAuto, kPpmd, kBcj2, kMax };
+inline constexpr std::int32_t kCodecCount = 11;
 inline constexpr std::int32_t kLevelCount = 10;
 inline constexpr std::int32_t kStrongestLevel = kLevelCount - 1;
+
+// Whether a codec picks among candidates per block by a table of its own (auto_policy.h).
+constexpr bool picks_per_block(Codec codec) { return codec == Codec::kAuto || codec == Codec::kMax; }
 
 const char* codec_name(std::int32_t codec);
 const char* level_name(std::int32_t level);
