@@ -121,10 +121,11 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 // database's pages look like text, yet the binary model codes them smaller). Beside them, the
 // strongest rivals where they can still win: LZMA at its strongest on long-range repeats and on
 // what codes too small for a zpaq block (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter
-// on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches keep
-// the deflate streams in them inflated where zlib rebuilds them, under LZMA: a zpaq model would
-// code what PNG images inflate to smaller, but would take minutes to restore what inflated ten
-// times its size; a stretch without such streams is stored. A small file may still code smallest with the text dictionary, which a model has yet to
+// on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches, and
+// other data (where PNG images and gzip members lie among what does compress), keep the deflate
+// streams in them inflated where zlib rebuilds them, under LZMA: a zpaq model would code what PNG
+// images inflate to smaller, but would take minutes to restore what inflated ten times its size;
+// an incompressible stretch without such streams is stored. A small file may still code smallest with the text dictionary, which a model has yet to
 // learn. Levels 7 and up take the models with tables twice as large, on blocks twice as large;
 // blocks are kept to a size that still leaves a large file several, which decode in parallel,
 // each on a core of its own.
@@ -136,7 +137,7 @@ constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
           candidates(kZpaq(text), kZpaq(binary), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
-          candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel)),
+          candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel), kInflatedLzma),
           kZstdDictionary(kStrongestLevel)};
 }
 constexpr std::array<AutoLevel, kLevelCount> kMaxLevels = {{
