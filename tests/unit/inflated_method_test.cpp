@@ -121,6 +121,21 @@ TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
   }
 }
 
+// A zpaq model costs milliseconds to set up whatever it codes: under method 15 as on its own, only
+// a payload's last block may be smaller than the blocks our encoder cuts.
+TEST(InflatedMethod, SmallBlocksOverZpaqAreRefusedButTheLast) {
+  const Bytes stream = zlib_stream(make_data(DataKind::kText, 20000, 11), 6);
+  Bytes piece = joined({stream, make_data(DataKind::kRandom, 30000 - stream.size(), 12)});
+  const Bytes raw = joined({piece, piece});
+  const Bytes payload = payload_coded_with(kOverZpaq, raw, piece.size());
+  ASSERT_FALSE(payload.empty());
+  EXPECT_EQ(decompress(payload, raw.size()), 0);
+  const Bytes one_block = payload_coded_with(kOverZpaq, piece, piece.size());
+  Bytes restored;
+  ASSERT_EQ(decompress(one_block, piece.size(), &restored), static_cast<std::int64_t>(piece.size()));
+  EXPECT_TRUE(restored == piece);
+}
+
 // A payload of one block of method 15 over lzma, with its records at hand.
 class InflatedRecords : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "payload_reader.h"
 
+#include "deflate_streams.h"
 #include "dictionaries.h"
 #include "method_parameters.h"
 
@@ -43,10 +44,12 @@ bool PayloadReader::next(BlockPlacement& block) {
   }
   // A zpaq model takes milliseconds to set up, whatever its block's size: only a payload's last
   // block may be smaller than any block our encoder cuts, so that a payload of tiny blocks cannot
-  // make its decoder set a model up for every few bytes.
+  // make its decoder set a model up for every few bytes. That holds as well where the model codes
+  // what a block's deflate streams inflate to.
+  const BlockHeader coder = header.method == Method::kInflated ? inner_header_of(header) : header;
   ZpaqChoice zpaq_choice;
-  if (header.method == Method::kZpaq &&
-      (!zpaq_choice_of(header.parameters, zpaq_choice) || (!header.final && raw_size < kMinBlockBytes))) {
+  if (coder.method == Method::kZpaq &&
+      (!zpaq_choice_of(coder.parameters, zpaq_choice) || (!header.final && raw_size < kMinBlockBytes))) {
     return fail();
   }
   // History is raw data this payload restored before the block, and no more than its bounds.
