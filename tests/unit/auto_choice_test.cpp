@@ -158,6 +158,26 @@ TEST(BlockPlanner, LongStretchesAreSharedEvenlyAndChainedWithinBounds) {
   EXPECT_GT(chained, 0u) << "blocks of a long stretch start from the one before";
 }
 
+TEST(BlockPlanner, CodeRestoresOnSeveralCoresWhereItsCoderDecodesSlowly) {
+  // Level 9 gives code to BCJ2, one block per core when decoding; max keeps the block whole.
+  const Bytes code = make_data(DataKind::kCode, 9 * kMiB, 41);
+  struct Case {
+    Codec codec;
+    std::size_t blocks;
+  };
+  for (const Case& test : {Case{Codec::kAuto, 3}, Case{Codec::kMax, 1}}) {
+    lzcodec::BlockPlanner planner(code, lzcodec::block_layout_for(test.codec, 9), lzcodec::auto_look());
+    lzcodec::PlannedBlock block;
+    std::size_t blocks = 0;
+    while (planner.next(block)) {
+      EXPECT_EQ(block.size, code.size() / test.blocks);
+      EXPECT_EQ(block.look.content, ContentClass::kCode);
+      ++blocks;
+    }
+    EXPECT_EQ(blocks, test.blocks) << static_cast<int>(test.codec);
+  }
+}
+
 // Every level's row: blocks within the format's bounds, history within its bound and only on
 // levels that look, candidates that fit in a list, and a strong level that never names a method
 // some build we ship lacks.

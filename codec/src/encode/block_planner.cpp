@@ -84,8 +84,12 @@ bool BlockPlanner::next(PlannedBlock& block) {
     chain_open_ = false;
   }
   bool ends = false;
-  const std::size_t take = chunks_to_take(family, ends);
+  std::size_t take = chunks_to_take(family, ends);
   block.look = look_of(0, take);
+  if (block.look.content == ContentClass::kCode) {
+    take = code_chunks_to_take(take);
+    block.look = look_of(0, take);
+  }
   block.size = 0;
   for (std::size_t i = 0; i < take; ++i) block.size += ahead_[i].size;
   ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(take));
@@ -112,6 +116,19 @@ std::size_t BlockPlanner::chunks_to_take(Family family, bool& ends) {
   }
   if (ends && bytes <= layout_.block_bytes) return chunks;
   const std::size_t wanted = !ends ? layout_.block_bytes : bytes / 2;
+  std::size_t take = 0;
+  for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
+  return std::max<std::size_t>(take, 1);
+}
+
+// Of `chunks` of code, as many as the first of the fewest blocks no larger than the level's code
+// blocks that share them evenly; the rest is planned anew, and may be of another kind.
+std::size_t BlockPlanner::code_chunks_to_take(std::size_t chunks) const {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < chunks; ++i) bytes += ahead_[i].size;
+  const std::size_t limit = layout_.code_block_bytes;
+  if (limit == 0 || bytes <= limit) return chunks;
+  const std::size_t wanted = bytes / ((bytes + limit - 1) / limit);
   std::size_t take = 0;
   for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
   return std::max<std::size_t>(take, 1);

@@ -49,6 +49,8 @@ class BlockPlanner {
   // How many chunks of ahead_ the next block of a stretch of `family` takes; `ends` tells whether
   // the stretch ends within two blocks.
   std::size_t chunks_to_take(Family family, bool& ends);
+  // Fewer of those `chunks`, where they are code and more than a code block holds.
+  std::size_t code_chunks_to_take(std::size_t chunks) const;
   // Sets the block's history and moves the plan past it; `stretch_goes_on` says whether the
   // block's stretch reaches at least two blocks beyond its start.
   void close_block(PlannedBlock& block, bool stretch_goes_on);

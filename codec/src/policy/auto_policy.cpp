@@ -86,7 +86,11 @@ struct AutoLevel {
 // would wait.
 constexpr std::size_t kChunk = 64 * kKiB;
 constexpr std::size_t kStretch = 16 * kChunk;
-// Each row: {chunk, block, history, stretch} as in BlockLayout (a missing field is 0), then the
+// Where BCJ2 codes x86 code: a block of 4 MiB loses under 1 % to the repeats across its cuts, one of
+// 2 MiB several times that.
+constexpr std::size_t kCodeBlock = 4 * kMiB;
+// Each row: {chunk, block, history, stretch, text stretch, look at blocks, code block} as in
+// BlockLayout (a missing field is 0), then the
 // candidates for data that does not compress, text, x86 code, records of a fixed size, and other
 // data, then the one tried besides on a block small enough for a built-in dictionary, then the
 // bytes a millisecond of decoding is worth; a candidate is a coder at one of our levels
@@ -105,13 +109,13 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 6 */ {{kChunk, 64 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
              candidates(kZstd(9)), kZstdDictionary(9)},
-    /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch},
+    /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
              candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 8000},
-    /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch},
+    /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstdX86(9), kBcj2(8)),
              candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 4000},
-    /* 9 */ {{kChunk, 64 * kMiB, 0, kStretch},
+    /* 9 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstdX86(9), kBcj2(9)),
              candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 2000},
 }};
