@@ -175,7 +175,7 @@ std::uint32_t crc32_of(InBytes bytes, std::uint32_t running = 0);
 // the data of one ZPAQ segment, its first byte saying "no post-processing", without the four zero
 // bytes that end a segment. The model is never read from the coded bytes: the decoder compiles it
 // again from what the caller names, so no program that came with a payload ever runs.
-enum class ZpaqModel : std::uint8_t { kText, kTextStrong, kBinary, kBinaryStrong };
+enum class ZpaqModel : std::uint8_t { kText, kTextStrong, kBinary, kBinaryStrong, kCode, kCodeStrong };
 // The memory a model's coder takes, encoding or decoding alike.
 std::size_t zpaq_model_memory(ZpaqModel model);
 // The most memory a model may take for a block of `raw_bytes`: a strong model's tables only pay on
