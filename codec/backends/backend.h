@@ -175,11 +175,14 @@ std::uint32_t crc32_of(InBytes bytes, std::uint32_t running = 0);
 // the data of one ZPAQ segment, its first byte saying "no post-processing", without the four zero
 // bytes that end a segment. The model is never read from the coded bytes: the decoder compiles it
 // again from what the caller names, so no program that came with a payload ever runs.
-enum class ZpaqModel : std::uint8_t { kText, kTextStrong, kBinary, kBinaryStrong };
+enum class ZpaqModel : std::uint8_t { kText, kTextStrong, kBinary, kBinaryStrong, kCode, kCodeStrong };
 // The memory a model's coder takes, encoding or decoding alike.
 std::size_t zpaq_model_memory(ZpaqModel model);
 // The most memory a model may take for a block of `raw_bytes`: a strong model's tables only pay on
-// a block large enough to fill them, and a small block must not make its decoder take them.
+// a block large enough to fill them, and a small block must not make its decoder take them. It is
+// kZpaqMemoryPerRawByte per raw byte, within 512 MiB and 1 GiB: a block under its floor may still
+// name a model its tables are too large for, and only an encoder's choice keeps it from doing so.
+inline constexpr std::size_t kZpaqMemoryPerRawByte = 64;
 std::size_t zpaq_memory_limit(std::size_t raw_bytes);
 // A block restores at most this many raw bytes per coded byte. The models code a long run of one
 // byte at over 40,000 to 1, at a few microseconds a byte: a few bytes could make its decoder work

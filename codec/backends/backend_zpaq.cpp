@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::size_t kMinMemoryLimitBytes = std::size_t{512} << 20;
 constexpr std::size_t kMaxMemoryLimitBytes = std::size_t{1} << 30;
-constexpr std::size_t kMemoryLimitPerRawByte = 64;
 // The first byte of a segment's data: 0, no post-processing program follows.
 constexpr int kNoPostProcessing = 0;
 // A segment's coded data ends with four zero bytes, which the range decoder reads as its last
@@ -103,8 +102,8 @@ std::size_t zpaq_model_memory(ZpaqModel model) {
 }
 
 std::size_t zpaq_memory_limit(std::size_t raw_bytes) {
-  if (raw_bytes > kMaxMemoryLimitBytes / kMemoryLimitPerRawByte) return kMaxMemoryLimitBytes;
-  return std::clamp(raw_bytes * kMemoryLimitPerRawByte, kMinMemoryLimitBytes, kMaxMemoryLimitBytes);
+  if (raw_bytes > kMaxMemoryLimitBytes / kZpaqMemoryPerRawByte) return kMaxMemoryLimitBytes;
+  return std::clamp(raw_bytes * kZpaqMemoryPerRawByte, kMinMemoryLimitBytes, kMaxMemoryLimitBytes);
 }
 
 Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& written) {

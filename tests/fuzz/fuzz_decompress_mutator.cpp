@@ -51,7 +51,7 @@ constexpr std::uint64_t kMaxDictionaryBlockBytes = 128 * 1024;
 // A zpaq block names one of the models this build has by its identifier; others are refused
 // before any decoder runs.
 constexpr std::uint8_t kZpaqMethod = 14;
-constexpr std::uint8_t kZpaqModels = 6;
+constexpr std::uint8_t kZpaqModels = 8;
 // Deflate streams kept inflated, and the methods that may code what they inflate to.
 constexpr std::uint8_t kInflatedMethod = 15;
 constexpr std::uint8_t kInflatedInnerMethods[] = {2, 3, 4, 8, 14};

@@ -254,6 +254,14 @@ TEST(MaxTable, RowsWeighOnlySizeAndStayWithinMemory) {
   EXPECT_EQ(model_named(lzcodec::block_layout_for(Codec::kMax, 9).block_bytes),
             lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kTextStrong, false}));
   EXPECT_EQ(model_named(1 * kMiB), lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kText, false}));
+  // The strong code model's tables stay under the decoder's floor: only the choice keeps them
+  // from a block too small to fill them.
+  const auto code_model_named = [](std::size_t raw_bytes) {
+    return lzcodec::candidates_for(Codec::kMax, 9, {ContentClass::kCode, 0}, raw_bytes).items[0].parameters;
+  };
+  EXPECT_EQ(code_model_named(lzcodec::block_layout_for(Codec::kMax, 9).block_bytes),
+            lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kCodeStrong, true}));
+  EXPECT_EQ(code_model_named(1 * kMiB), lzcodec::zpaq_parameters({lzcodec::ZpaqModel::kCode, true}));
 }
 
 // A caller's block size holds for every codec but bzip3, whose blocks stop at the largest its

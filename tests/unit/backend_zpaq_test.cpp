@@ -64,7 +64,7 @@ Bytes encode_segment(const std::vector<int>& leading, const Bytes& raw) {
 }
 
 TEST(Zpaq, EachNormalModelRoundTripsThroughFencedBuffers) {
-  for (const ZpaqModel model : {ZpaqModel::kText, ZpaqModel::kBinary}) {
+  for (const ZpaqModel model : {ZpaqModel::kText, ZpaqModel::kBinary, ZpaqModel::kCode}) {
     for (const DataKind kind : {DataKind::kText, DataKind::kRandom}) {
       for (const std::size_t size : {std::size_t{1}, std::size_t{70000}}) {
         const Bytes raw = make_data(kind, size, 41);
@@ -113,6 +113,8 @@ TEST(Zpaq, ModelsTakeTheMemoryTheFormatStates) {
   EXPECT_EQ(lzcodec::zpaq_model_memory(ZpaqModel::kTextStrong), 681936615u);
   EXPECT_EQ(lzcodec::zpaq_model_memory(ZpaqModel::kBinary), 291864295u);
   EXPECT_EQ(lzcodec::zpaq_model_memory(ZpaqModel::kBinaryStrong), 572882663u);
+  EXPECT_EQ(lzcodec::zpaq_model_memory(ZpaqModel::kCode), 242105511u);
+  EXPECT_EQ(lzcodec::zpaq_model_memory(ZpaqModel::kCodeStrong), 472792231u);
 }
 
 // What the decoder must refuse, each beside the same stream made right, which restores.
@@ -143,13 +145,15 @@ TEST(Zpaq, StreamsOtherThanOursAreRefused) {
 }
 
 // A strong model's tables are refused for a block too small to fill them before they exist; the
-// normal models' fit any block. The encoder still codes it, for trials on a large block's sample.
+// normal models' fit any block, and so do the strong code model's, which stay under the floor
+// (only the encoder's choice keeps them from a small block). The encoder still codes a refused
+// one, for trials on a large block's sample.
 TEST(Zpaq, StrongModelsNeedALargeBlock) {
   for (const ZpaqModel model : {ZpaqModel::kTextStrong, ZpaqModel::kBinaryStrong}) {
     EXPECT_GT(lzcodec::zpaq_model_memory(model), lzcodec::zpaq_memory_limit(8u << 20));
     EXPECT_LE(lzcodec::zpaq_model_memory(model), lzcodec::zpaq_memory_limit(16u << 20));
   }
-  for (const ZpaqModel model : {ZpaqModel::kText, ZpaqModel::kBinary}) {
+  for (const ZpaqModel model : {ZpaqModel::kText, ZpaqModel::kBinary, ZpaqModel::kCode, ZpaqModel::kCodeStrong}) {
     EXPECT_LE(lzcodec::zpaq_model_memory(model), lzcodec::zpaq_memory_limit(1));
   }
   const Bytes raw = make_data(DataKind::kText, 3000, 44);

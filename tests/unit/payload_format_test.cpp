@@ -692,7 +692,7 @@ TEST(ZpaqBlock, PayloadWrittenBeforeStillRestores) {
 TEST(ZpaqBlock, ModelsRoundTripAndTheX86ModelConverts) {
   const Bytes code = make_data(DataKind::kCode, 80000, 37);
   const Bytes text = make_data(DataKind::kText, 70000, 38);
-  for (const std::uint8_t model : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{4}}) {
+  for (const std::uint8_t model : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{4}, std::uint8_t{6}}) {
     for (const Bytes* raw : {&code, &text}) {
       const Bytes payload = payload_coded_with({Method::kZpaq, 0, {model, 0}}, *raw, lzcodec::kMinBlockBytes);
       ASSERT_FALSE(payload.empty()) << "model " << int{model};

@@ -26,13 +26,15 @@ struct ZpaqChoice {
   ZpaqModel model;
   bool x86_branches_absolute;
 };
-inline constexpr std::array<ZpaqChoice, 6> kZpaqChoices = {{
+inline constexpr std::array<ZpaqChoice, 8> kZpaqChoices = {{
     {ZpaqModel::kText, false},
     {ZpaqModel::kTextStrong, false},
     {ZpaqModel::kBinary, false},
     {ZpaqModel::kBinaryStrong, false},
     {ZpaqModel::kBinary, true},
     {ZpaqModel::kBinaryStrong, true},
+    {ZpaqModel::kCode, true},
+    {ZpaqModel::kCodeStrong, true},
 }};
 constexpr MethodParameters zpaq_parameters(const ZpaqChoice& choice) {
   std::uint8_t id = 0;

@@ -122,7 +122,9 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 
 // Max (codec 10): the smallest result whatever it costs, so each row's decoding weight is 0. Our
 // zpaq models win almost everywhere, each on the other's kind too, where the look can mislead (a
-// database's pages look like text, yet the binary model codes them smaller). Beside them, the
+// database's pages look like text, yet the binary model codes them smaller). Code takes the code
+// model after the x86 branch conversion: 5 to 8 % smaller than the binary model, it also wins
+// executables whose long repeats had BCJ2 win before, at a model's decoding time. Beside them, the
 // strongest rivals where they can still win: LZMA at its strongest on long-range repeats and on
 // what codes too small for a zpaq block (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter
 // on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches, and
@@ -136,10 +138,11 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
   const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
   const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;
+  const ZpaqModel code = strong ? ZpaqModel::kCodeStrong : ZpaqModel::kCode;
   return {{kChunk, block_bytes, 0, kStretch},
           candidates(kInflatedLzma),
           candidates(kZpaq(text), kZpaq(binary), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
-          candidates(kZpaq(binary, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
+          candidates(kZpaq(code, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel), kInflatedLzma),
           kZstdDictionary(kStrongestLevel)};
@@ -223,15 +226,17 @@ bool reaches_far(const Candidate& candidate) {
   }
 }
 
-// A strong zpaq model where the block fills its tables (zpaq_memory_limit), else the model's
-// normal strength.
+// A strong zpaq model where the block fills its tables (kZpaqMemoryPerRawByte), else the model's
+// normal strength. The decoder's floor would let a strong model whose tables stay under it code
+// any block, however little of them it fills.
 Candidate fitted_zpaq(Candidate candidate, std::size_t raw_bytes) {
   ZpaqChoice choice{};
   if (!zpaq_choice_of(candidate.parameters, choice)) return candidate;
   const ZpaqModel normal = choice.model == ZpaqModel::kTextStrong     ? ZpaqModel::kText
                            : choice.model == ZpaqModel::kBinaryStrong ? ZpaqModel::kBinary
+                           : choice.model == ZpaqModel::kCodeStrong   ? ZpaqModel::kCode
                                                                       : choice.model;
-  if (normal != choice.model && zpaq_model_memory(choice.model) > zpaq_memory_limit(raw_bytes)) {
+  if (normal != choice.model && zpaq_model_memory(choice.model) / kZpaqMemoryPerRawByte > raw_bytes) {
     candidate.parameters = zpaq_parameters({normal, choice.x86_branches_absolute});
   }
   return candidate;
