@@ -159,14 +159,16 @@ TEST(BlockPlanner, LongStretchesAreSharedEvenlyAndChainedWithinBounds) {
 }
 
 TEST(BlockPlanner, CodeRestoresOnSeveralCoresWhereItsCoderDecodesSlowly) {
-  // Level 9 gives code to BCJ2, one block per core when decoding; max keeps the block whole.
+  // Strong levels give code to BCJ2 or a context model, one block per core when decoding; the
+  // faster levels' coders restore a whole block quickly enough.
   const Bytes code = make_data(DataKind::kCode, 9 * kMiB, 41);
   struct Case {
     Codec codec;
+    int level;
     std::size_t blocks;
   };
-  for (const Case& test : {Case{Codec::kAuto, 3}, Case{Codec::kMax, 1}}) {
-    lzcodec::BlockPlanner planner(code, lzcodec::block_layout_for(test.codec, 9), lzcodec::auto_look());
+  for (const Case& test : {Case{Codec::kAuto, 9, 3}, Case{Codec::kMax, 9, 3}, Case{Codec::kAuto, 6, 1}}) {
+    lzcodec::BlockPlanner planner(code, lzcodec::block_layout_for(test.codec, test.level), lzcodec::auto_look());
     lzcodec::PlannedBlock block;
     std::size_t blocks = 0;
     while (planner.next(block)) {
@@ -174,7 +176,7 @@ TEST(BlockPlanner, CodeRestoresOnSeveralCoresWhereItsCoderDecodesSlowly) {
       EXPECT_EQ(block.look.content, ContentClass::kCode);
       ++blocks;
     }
-    EXPECT_EQ(blocks, test.blocks) << static_cast<int>(test.codec);
+    EXPECT_EQ(blocks, test.blocks) << static_cast<int>(test.codec) << " " << test.level;
   }
 }
 

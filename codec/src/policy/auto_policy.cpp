@@ -134,12 +134,14 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 // an incompressible stretch without such streams is stored. A small file may still code smallest with the text dictionary, which a model has yet to
 // learn. Levels 7 and up take the models with tables twice as large, on blocks twice as large;
 // blocks are kept to a size that still leaves a large file several, which decode in parallel,
-// each on a core of its own.
+// each on a core of its own. Code, whose model is the slowest to decode, is cut as auto cuts it
+// (kCodeBlock), so that an executable of a few MB restores on several cores too: about 1 % more
+// bytes for half the time on two.
 constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
   const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
   const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;
   const ZpaqModel code = strong ? ZpaqModel::kCodeStrong : ZpaqModel::kCode;
-  return {{kChunk, block_bytes, 0, kStretch},
+  return {{kChunk, block_bytes, 0, kStretch, 0, false, kCodeBlock},
           candidates(kInflatedLzma),
           candidates(kZpaq(text), kZpaq(binary), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
           candidates(kZpaq(code, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
