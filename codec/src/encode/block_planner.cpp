@@ -115,7 +115,11 @@ std::size_t BlockPlanner::chunks_to_take(Family family, bool& ends) {
     bytes += ahead_[chunks++].size;
   }
   if (ends && bytes <= layout_.block_bytes) return chunks;
-  const std::size_t wanted = !ends ? layout_.block_bytes : bytes / 2;
+  return first_chunks_within(chunks, !ends ? layout_.block_bytes : bytes / 2);
+}
+
+// How many of the first `chunks` of ahead_ fit in `wanted` bytes; at least one.
+std::size_t BlockPlanner::first_chunks_within(std::size_t chunks, std::size_t wanted) const {
   std::size_t take = 0;
   for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
   return std::max<std::size_t>(take, 1);
@@ -128,10 +132,7 @@ std::size_t BlockPlanner::code_chunks_to_take(std::size_t chunks) const {
   for (std::size_t i = 0; i < chunks; ++i) bytes += ahead_[i].size;
   const std::size_t limit = layout_.code_block_bytes;
   if (limit == 0 || bytes <= limit) return chunks;
-  const std::size_t wanted = bytes / ((bytes + limit - 1) / limit);
-  std::size_t take = 0;
-  for (std::size_t taken = 0; take < chunks && taken + ahead_[take].size <= wanted; ++take) taken += ahead_[take].size;
-  return std::max<std::size_t>(take, 1);
+  return first_chunks_within(chunks, bytes / ((bytes + limit - 1) / limit));
 }
 
 void BlockPlanner::close_block(PlannedBlock& block, bool stretch_goes_on) {

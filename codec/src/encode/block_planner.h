@@ -51,6 +51,7 @@ class BlockPlanner {
   std::size_t chunks_to_take(Family family, bool& ends);
   // Fewer of those `chunks`, where they are code and more than a code block holds.
   std::size_t code_chunks_to_take(std::size_t chunks) const;
+  std::size_t first_chunks_within(std::size_t chunks, std::size_t wanted) const;
   // Sets the block's history and moves the plan past it; `stretch_goes_on` says whether the
   // block's stretch reaches at least two blocks beyond its start.
   void close_block(PlannedBlock& block, bool stretch_goes_on);

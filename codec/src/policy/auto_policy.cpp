@@ -135,8 +135,8 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 // learn. Levels 7 and up take the models with tables twice as large, on blocks twice as large;
 // blocks are kept to a size that still leaves a large file several, which decode in parallel,
 // each on a core of its own. Code, whose model is the slowest to decode, is cut as auto cuts it
-// (kCodeBlock), so that an executable of a few MB restores on several cores too: about 1 % more
-// bytes for half the time on two.
+// (kCodeBlock), so that an executable of a few MB restores on several cores too: under 1 % more
+// bytes for about two thirds of the time on two.
 constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
   const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
   const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;

@@ -42,9 +42,9 @@ struct BlockLayout {
   // Fixed blocks (no chunks) are each looked at as a whole; without, they all look like binary
   // data.
   bool look_at_blocks = false;
-  // The most raw bytes a block of x86 code holds, where less than block_bytes; 0: block_bytes. Code
-  // goes to BCJ2 at the strong levels, which decodes at LZMA's pace, one block on one core: cut into
-  // a few blocks, an executable restores on as many cores.
+  // The most raw bytes a block of x86 code holds, where less than block_bytes; 0: block_bytes. At
+  // the strong levels code goes to BCJ2, which decodes at LZMA's pace, or to a context model, one
+  // block on one core: cut into a few blocks, an executable restores on as many cores.
   std::size_t code_block_bytes = 0;
 };
 
