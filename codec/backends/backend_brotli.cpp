@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <memory>
 
 #include "backend.h"
@@ -40,7 +39,7 @@ std::size_t brotli_encoder_memory(std::size_t raw_bytes, const BrotliSettings& s
 
 Status brotli_encode(InBytes raw, const BrotliSettings& settings, OutBytes coded, std::size_t& written) {
   // Unbounded: the allocator only tells a failed allocation from brotli's other refusals.
-  BudgetAllocator memory(std::numeric_limits<std::size_t>::max());
+  BudgetAllocator memory(BudgetAllocator::kUnbounded);
   const std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
       BrotliEncoderCreateInstance(&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &memory));
   if (!encoder) return Status::kNoMemory;

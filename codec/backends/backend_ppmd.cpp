@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <type_traits>
 
 #include "backend.h"
@@ -71,10 +70,6 @@ struct BudgetedAlloc {
   static void release(ISzAllocPtr self, void* block) { outer_of<BudgetedAlloc>(self).budget->release(block); }
 };
 
-void* system_allocate(ISzAllocPtr, std::size_t bytes) { return std::malloc(bytes); }
-void system_release(ISzAllocPtr, void* block) { std::free(block); }
-const ISzAlloc kSystemAlloc = {&system_allocate, &system_release};
-
 // Frees the model on every way out.
 class Model {
  public:
@@ -101,7 +96,10 @@ std::uint32_t ppmd_memory_limit(std::size_t raw_bytes) {
 
 Status ppmd_encode(InBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written) {
   if (!parameters_accepted(parameters, raw.size())) return Status::kDoesNotFit;
-  Model model(kSystemAlloc);
+  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  BudgetedAlloc alloc;
+  alloc.budget = &tables;
+  Model model(alloc.vtable);
   if (!model.allocate(parameters.memory_bytes)) return Status::kNoMemory;
   CPpmd7* const ppmd = model.get();
   BoundedWriter writer;

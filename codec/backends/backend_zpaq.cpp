@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include "backend.h"
+#include "huge_pages.h"
 #include "zpaq_models.h"
 
 // libzpaq reports every failure through this function, which must not return: a damaged stream
@@ -23,6 +25,15 @@ struct Failure : std::exception {
 };
 void error(const char* message) { throw Failure(message); }
 }  // namespace libzpaq
+
+// libzpaq's own allocations, calloc's in its source: scripts/build-zpaq.sh renames them to this.
+// Its predictor's tables are hundreds of MiB reached at random for every bit coded.
+extern "C" void* lzcodec_zpaq_calloc(std::size_t count, std::size_t size);
+extern "C" void* lzcodec_zpaq_calloc(std::size_t count, std::size_t size) {
+  void* const tables = std::calloc(count, size);
+  if (tables != nullptr) lzcodec::advise_huge_pages(tables, count * size);
+  return tables;
+}
 
 namespace lzcodec {
 namespace {

@@ -35,6 +35,13 @@ struct DDictDeleter {
   void operator()(ZSTD_DDict* dictionary) const { ZSTD_freeDDict(dictionary); }
 };
 
+// An encoder's context whose tables come from `tables`, which places the large ones for random
+// access.
+std::unique_ptr<ZSTD_CCtx, CctxDeleter> new_encoder_context(BudgetAllocator& tables) {
+  const ZSTD_customMem memory = {&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &tables};
+  return std::unique_ptr<ZSTD_CCtx, CctxDeleter>(ZSTD_createCCtx_advanced(memory));
+}
+
 // A decoder's dictionary, its entropy tables read once per process and the content referred to
 // where it lies: a small file is decoded in about the time reading them takes.
 const ZSTD_DDict* prepared_dictionary(InBytes dictionary) {
@@ -98,7 +105,8 @@ int window_log_for(std::size_t raw_bytes) {
 }  // namespace
 
 Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, OutBytes coded, std::size_t& written) {
-  const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
+  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context = new_encoder_context(tables);
   if (!context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, settings.level);
@@ -130,7 +138,8 @@ std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes
 }
 
 std::size_t zstd_quick_size(InBytes raw) {
-  const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
+  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context = new_encoder_context(tables);
   if (!context) return raw.size();
   ZSTD_CCtx* const cctx = context.get();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "huge_pages.h"
+
 namespace lzcodec {
 namespace {
 
@@ -28,6 +30,8 @@ void* BudgetAllocator::allocate(std::size_t bytes) {
     refused_ = true;
     return nullptr;
   }
+  // Before anything is written there: a page once touched stays small.
+  advise_huge_pages(block + kHeaderBytes, bytes);
   std::memcpy(block, &bytes, sizeof bytes);
   remaining_ -= bytes;
   return block + kHeaderBytes;

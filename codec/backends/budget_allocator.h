@@ -1,9 +1,11 @@
 // A malloc-backed allocator that refuses to go past a fixed number of bytes in use, handed to the
 // libraries' decoders so that a hostile payload cannot make them allocate more than its block
-// sizes justify.
+// sizes justify. The encoders get one without a bound: through it too, their large tables are
+// placed for random access (huge_pages.h).
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 namespace lzcodec {
 
@@ -15,6 +17,8 @@ std::size_t decoder_memory_budget(std::size_t raw_bytes);
 
 class BudgetAllocator {
  public:
+  static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
   explicit BudgetAllocator(std::size_t budget_bytes) : remaining_(budget_bytes) {}
   BudgetAllocator(const BudgetAllocator&) = delete;
   BudgetAllocator& operator=(const BudgetAllocator&) = delete;

@@ -16,9 +16,11 @@ std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t largest) {
 }
 
 Status lzma_raw_encode(const lzma_filter* filters, InBytes raw, OutBytes coded, std::size_t& written) {
+  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  const lzma_allocator allocator = {&BudgetAllocator::allocate_array_for, &BudgetAllocator::release_for, &tables};
   std::size_t out_position = 0;
   const lzma_ret result =
-      lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size(),
+      lzma_raw_buffer_encode(filters, &allocator, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size(),
                              reinterpret_cast<std::uint8_t*>(coded.data()), &out_position, coded.size());
   if (result == LZMA_MEM_ERROR) return Status::kNoMemory;
   if (result != LZMA_OK) return Status::kDoesNotFit;

@@ -1,0 +1,54 @@
+// The coders' large tables ask the kernel for huge pages: on Linux the request shows in the
+// mapping's flags ("hg"), whatever the system's own setting does with it.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "budget_allocator.h"
+
+namespace {
+
+// The VmFlags line of the mapping in /proc/self/smaps that holds `address`; empty if none does.
+std::string mapping_flags(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
+TEST(HugePages, LargeTablesAskForThemAndSmallOnesDoNot) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "huge pages are asked for on Linux only";
+#else
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "no transparent huge pages";
+  lzcodec::BudgetAllocator tables(lzcodec::BudgetAllocator::kUnbounded);
+  constexpr std::size_t kLarge = std::size_t{64} << 20;
+  auto* const large = static_cast<std::byte*>(tables.allocate(kLarge));
+  auto* const small = static_cast<std::byte*>(tables.allocate(std::size_t{1} << 20));
+  ASSERT_NE(large, nullptr);
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(mapping_flags(large + kLarge / 2).find(" hg"), std::string::npos) << mapping_flags(large + kLarge / 2);
+  EXPECT_EQ(mapping_flags(small).find(" hg"), std::string::npos) << mapping_flags(small);
+  tables.release(small);
+  tables.release(large);
+#endif
+}
+
+}  // namespace
