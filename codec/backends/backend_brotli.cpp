@@ -39,7 +39,7 @@ std::size_t brotli_encoder_memory(std::size_t raw_bytes, const BrotliSettings& s
 
 Status brotli_encode(InBytes raw, const BrotliSettings& settings, OutBytes coded, std::size_t& written) {
   // Unbounded: the allocator only tells a failed allocation from brotli's other refusals.
-  BudgetAllocator memory(BudgetAllocator::kUnbounded);
+  BudgetAllocator memory(BudgetAllocator::kUnbounded, BudgetAllocator::Reach::kAtRandom);
   const std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
       BrotliEncoderCreateInstance(&BudgetAllocator::allocate_for, &BudgetAllocator::release_for, &memory));
   if (!encoder) return Status::kNoMemory;

@@ -96,7 +96,7 @@ std::uint32_t ppmd_memory_limit(std::size_t raw_bytes) {
 
 Status ppmd_encode(InBytes raw, const PpmdParameters& parameters, OutBytes coded, std::size_t& written) {
   if (!parameters_accepted(parameters, raw.size())) return Status::kDoesNotFit;
-  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  BudgetAllocator tables(BudgetAllocator::kUnbounded, BudgetAllocator::Reach::kAtRandom);
   BudgetedAlloc alloc;
   alloc.budget = &tables;
   Model model(alloc.vtable);
@@ -123,7 +123,8 @@ Status ppmd_encode(InBytes raw, const PpmdParameters& parameters, OutBytes coded
 
 Status ppmd_decode(InBytes coded, const PpmdParameters& parameters, OutBytes raw) {
   if (!parameters_accepted(parameters, raw.size())) return Status::kCorrupt;
-  BudgetAllocator budget(parameters.memory_bytes + kAlignmentSlack);
+  // The model is reached at random, as the encoder's.
+  BudgetAllocator budget(parameters.memory_bytes + kAlignmentSlack, BudgetAllocator::Reach::kAtRandom);
   BudgetedAlloc alloc;
   alloc.budget = &budget;
   Model model(alloc.vtable);

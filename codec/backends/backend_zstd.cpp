@@ -105,7 +105,7 @@ int window_log_for(std::size_t raw_bytes) {
 }  // namespace
 
 Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, OutBytes coded, std::size_t& written) {
-  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  BudgetAllocator tables(BudgetAllocator::kUnbounded, BudgetAllocator::Reach::kAtRandom);
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context = new_encoder_context(tables);
   if (!context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
@@ -138,7 +138,7 @@ std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes
 }
 
 std::size_t zstd_quick_size(InBytes raw) {
-  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  BudgetAllocator tables(BudgetAllocator::kUnbounded, BudgetAllocator::Reach::kAtRandom);
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context = new_encoder_context(tables);
   if (!context) return raw.size();
   ZSTD_CCtx* const cctx = context.get();

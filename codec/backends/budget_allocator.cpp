@@ -31,7 +31,7 @@ void* BudgetAllocator::allocate(std::size_t bytes) {
     return nullptr;
   }
   // Before anything is written there: a page once touched stays small.
-  advise_huge_pages(block + kHeaderBytes, bytes);
+  if (reach_ == Reach::kAtRandom) advise_huge_pages(block + kHeaderBytes, bytes);
   std::memcpy(block, &bytes, sizeof bytes);
   remaining_ -= bytes;
   return block + kHeaderBytes;

@@ -1,7 +1,6 @@
 // A malloc-backed allocator that refuses to go past a fixed number of bytes in use, handed to the
 // libraries' decoders so that a hostile payload cannot make them allocate more than its block
-// sizes justify. The encoders get one without a bound: through it too, their large tables are
-// placed for random access (huge_pages.h).
+// sizes justify. The encoders get one without a bound, for their tables' sake (Reach).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +18,14 @@ class BudgetAllocator {
  public:
   static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-  explicit BudgetAllocator(std::size_t budget_bytes) : remaining_(budget_bytes) {}
+  // How the library reaches what it allocates. Match finders' and context models' tables are
+  // reached at random, and large ones ask for huge pages (huge_pages.h); a decoder's window is
+  // written in order and read mostly near where it writes, and on small pages it never waits
+  // for the kernel to find and clear 2 MiB at once.
+  enum class Reach { kInOrder, kAtRandom };
+
+  explicit BudgetAllocator(std::size_t budget_bytes, Reach reach = Reach::kInOrder)
+      : remaining_(budget_bytes), reach_(reach) {}
   BudgetAllocator(const BudgetAllocator&) = delete;
   BudgetAllocator& operator=(const BudgetAllocator&) = delete;
 
@@ -36,6 +42,7 @@ class BudgetAllocator {
 
  private:
   std::size_t remaining_;
+  Reach reach_;
   bool refused_ = false;
 };
 

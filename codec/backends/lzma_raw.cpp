@@ -16,7 +16,7 @@ std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t largest) {
 }
 
 Status lzma_raw_encode(const lzma_filter* filters, InBytes raw, OutBytes coded, std::size_t& written) {
-  BudgetAllocator tables(BudgetAllocator::kUnbounded);
+  BudgetAllocator tables(BudgetAllocator::kUnbounded, BudgetAllocator::Reach::kAtRandom);
   const lzma_allocator allocator = {&BudgetAllocator::allocate_array_for, &BudgetAllocator::release_for, &tables};
   std::size_t out_position = 0;
   const lzma_ret result =

@@ -33,19 +33,24 @@ std::string mapping_flags(const void* address) {
   return {};
 }
 
-TEST(HugePages, LargeTablesAskForThemAndSmallOnesDoNot) {
+TEST(HugePages, LargeTablesAskForThemButSmallOnesAndWindowsDoNot) {
 #if !defined(__linux__)
   GTEST_SKIP() << "huge pages are asked for on Linux only";
 #else
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "no transparent huge pages";
-  lzcodec::BudgetAllocator tables(lzcodec::BudgetAllocator::kUnbounded);
+  lzcodec::BudgetAllocator tables(lzcodec::BudgetAllocator::kUnbounded, lzcodec::BudgetAllocator::Reach::kAtRandom);
+  lzcodec::BudgetAllocator windows(lzcodec::BudgetAllocator::kUnbounded);
   constexpr std::size_t kLarge = std::size_t{64} << 20;
   auto* const large = static_cast<std::byte*>(tables.allocate(kLarge));
   auto* const small = static_cast<std::byte*>(tables.allocate(std::size_t{1} << 20));
+  auto* const window = static_cast<std::byte*>(windows.allocate(kLarge));
   ASSERT_NE(large, nullptr);
   ASSERT_NE(small, nullptr);
+  ASSERT_NE(window, nullptr);
   EXPECT_NE(mapping_flags(large + kLarge / 2).find(" hg"), std::string::npos) << mapping_flags(large + kLarge / 2);
   EXPECT_EQ(mapping_flags(small).find(" hg"), std::string::npos) << mapping_flags(small);
+  EXPECT_EQ(mapping_flags(window + kLarge / 2).find(" hg"), std::string::npos) << mapping_flags(window + kLarge / 2);
+  windows.release(window);
   tables.release(small);
   tables.release(large);
 #endif
