@@ -54,7 +54,7 @@ constexpr std::uint8_t kZpaqMethod = 14;
 constexpr std::uint8_t kZpaqModels = 8;
 // Deflate streams kept inflated, and the methods that may code what they inflate to.
 constexpr std::uint8_t kInflatedMethod = 15;
-constexpr std::uint8_t kInflatedInnerMethods[] = {2, 3, 4, 8, 14};
+constexpr std::uint8_t kInflatedInnerMethods[] = {2, 3, 4, 8, 11, 14};
 
 std::uint32_t load_le32(const std::uint8_t* in) {
   return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
@@ -74,12 +74,16 @@ std::uint64_t plausible_raw(std::uint8_t method, std::uint64_t raw, std::size_t 
 }
 
 // Names the dictionary or a zpaq model this build has, or an inner method that may code deflate
-// streams kept inflated, in a block whose parameter bytes start at `parameter`.
+// streams kept inflated (and what that method's parameter names), in a block whose parameter
+// bytes start at `parameter`.
 void mend_parameters(std::uint8_t method, std::uint8_t* data, std::size_t size, std::size_t parameter) {
   if (parameter >= size) return;
   if (method == kDictionaryMethod) data[parameter] = kTextDictionary;
   if (method == kZpaqMethod) data[parameter] %= kZpaqModels;
-  if (method == kInflatedMethod) data[parameter] = kInflatedInnerMethods[data[parameter] % sizeof kInflatedInnerMethods];
+  if (method == kInflatedMethod) {
+    data[parameter] = kInflatedInnerMethods[data[parameter] % sizeof kInflatedInnerMethods];
+    mend_parameters(data[parameter], data, size, parameter + 1);
+  }
 }
 
 // Where a mended payload's final block is, for appending a chain after it.

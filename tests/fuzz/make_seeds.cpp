@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "deflate_streams.h"
+#include "dictionaries.h"
 #include "lzcodec.h"
 #include "support/deflate_streams.h"
 #include "support/library_calls.h"
@@ -141,6 +142,12 @@ bool write_seeds(const fs::path& out) {
     const lzcodec::Candidate candidate{lzcodec::Method::kInflated, 5, lzcodec::inflated_parameters(inner, 0)};
     ok = ok && seeds.payload(std::string("inflated-") + name + "-streams", candidate, streams, streams.size());
   }
+  // A small gzip file kept inflated under the built-in dictionary.
+  const Bytes gzip_file = lzpack::test::gzip_member_named(make_data(DataKind::kText, 3000, 15), "notes");
+  const lzcodec::Candidate over_dictionary{
+      lzcodec::Method::kInflated, 9,
+      lzcodec::inflated_parameters(lzcodec::Method::kZstdDictionary, lzcodec::kTextDictionaryId)};
+  ok = ok && seeds.payload("inflated-dictionary-gzip", over_dictionary, gzip_file, gzip_file.size());
   // zpaq's x86 model, which max picks for code, and in blocks of the smallest size a zpaq block
   // but the last may have, each model whose tables a block that small may have (text, binary,
   // binary after the x86 conversion).

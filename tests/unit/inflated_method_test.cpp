@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "backend.h"
+#include "codec_table.h"
 #include "deflate_stream_finder.h"
 #include "deflate_streams.h"
+#include "dictionaries.h"
 #include "format.h"
 #include "little_endian.h"
 #include "lzcodec.h"
@@ -118,6 +120,46 @@ TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
           test.block.size());
       EXPECT_LT(payload.size(), plain.empty() ? test.block.size() : plain.size()) << test.what;
     }
+  }
+}
+
+// A small gzip file of text, kept inflated under the built-in dictionary: smaller than the file,
+// restored exactly; a dictionary the build lacks, or more than a dictionary block inflated, and
+// the block is refused.
+TEST(InflatedMethod, SmallGzipFilesGoUnderTheDictionary) {
+  const lzcodec::Candidate over_dictionary{
+      Method::kInflated, 9, lzcodec::inflated_parameters(Method::kZstdDictionary, lzcodec::kTextDictionaryId)};
+  const Bytes file = gzip_member_named(make_data(DataKind::kText, 6000, 21), "notes.txt");
+  const Bytes payload = payload_coded_with(over_dictionary, file, file.size());
+  ASSERT_FALSE(payload.empty());
+  EXPECT_LT(payload.size(), file.size());
+  Bytes restored;
+  ASSERT_EQ(decompress(payload, file.size(), &restored), static_cast<std::int64_t>(file.size()));
+  EXPECT_TRUE(restored == file);
+
+  const auto blocks = lzpack::test::blocks_of(payload, file.size());
+  ASSERT_EQ(blocks.size(), 1u);
+  Bytes unknown_dictionary = payload;
+  unknown_dictionary[lzpack::test::header_offset(blocks[0]) + 2] = std::byte{0xEE};
+  EXPECT_EQ(decompress(unknown_dictionary, file.size()), 0);
+
+  const Bytes larger = gzip_member_named(make_data(DataKind::kText, lzcodec::kMaxDictionaryBlockBytes + 1, 22), "a");
+  EXPECT_TRUE(payload_coded_with(over_dictionary, larger, larger.size()).empty());
+}
+
+// Auto keeps a small gzip file of text inflated at the levels that weigh decoding time, where
+// deflating it again costs far less than the bytes it saves are worth; the levels below, which
+// choose only among coders that decode fast, leave it as it is.
+TEST(InflatedMethod, AutoKeepsSmallGzipFilesInflatedWhereItWeighsDecoding) {
+  const Bytes file = gzip_member_named(make_data(DataKind::kText, 6000, 23), "notes.txt");
+  for (const int level : {6, 7, 9}) {
+    const Bytes payload = lzpack::test::compress(static_cast<int>(lzcodec::Codec::kAuto), level, file);
+    const auto blocks = lzpack::test::blocks_of(payload, file.size());
+    ASSERT_EQ(blocks.size(), 1u) << level;
+    EXPECT_EQ(blocks[0].header.method == Method::kInflated, level >= 7) << level;
+    Bytes restored;
+    ASSERT_EQ(decompress(payload, file.size(), &restored), static_cast<std::int64_t>(file.size())) << level;
+    EXPECT_TRUE(restored == file) << level;
   }
 }
 

@@ -31,7 +31,7 @@ void BlockTrials::finish(std::size_t trial, std::size_t written, std::unique_ptr
     return;
   }
   if (written == 0) return;
-  const double cost = result_cost(candidates_, candidates_.items[trial], raw_.size(), written);
+  const double cost = result_cost(candidates_, candidates_.items[trial], raw_.size(), InBytes(coded.get(), written));
   if (best_size_ == 0 || cost < best_cost_ || (cost == best_cost_ && trial < best_trial_)) {
     best_ = std::move(coded);
     best_size_ = written;

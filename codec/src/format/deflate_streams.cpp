@@ -100,6 +100,7 @@ bool codes_inflated_blocks(Method inner) {
     case Method::kBrotli:
     case Method::kLzma:
     case Method::kBzip3:
+    case Method::kZstdDictionary:
     case Method::kZpaq:
       return true;
     default:

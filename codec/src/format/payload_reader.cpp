@@ -37,16 +37,15 @@ bool PayloadReader::next(BlockPlacement& block) {
   if (raw_size == 0 || raw_size > kMaxBlockBytes) return fail();
   const bool stored = header.method == Method::kStored;
   if (stored ? coded_size != raw_size : (coded_size == 0 || coded_size >= raw_size)) return fail();
+  // The coder that restores the block, or what its deflate streams inflate to.
+  const BlockHeader coder = header.method == Method::kInflated ? inner_header_of(header) : header;
   // A dictionary this build lacks cannot restore the block, and a bare zstd block holds no more.
-  if (header.method == Method::kZstdDictionary &&
-      (raw_size > kMaxDictionaryBlockBytes || builtin_dictionary(header.parameters[0]).empty())) {
-    return fail();
-  }
+  if (coder.method == Method::kZstdDictionary && builtin_dictionary(coder.parameters[0]).empty()) return fail();
+  if (header.method == Method::kZstdDictionary && raw_size > kMaxDictionaryBlockBytes) return fail();
   // A zpaq model takes milliseconds to set up, whatever its block's size: only a payload's last
   // block may be smaller than any block our encoder cuts, so that a payload of tiny blocks cannot
   // make its decoder set a model up for every few bytes. That holds as well where the model codes
   // what a block's deflate streams inflate to.
-  const BlockHeader coder = header.method == Method::kInflated ? inner_header_of(header) : header;
   ZpaqChoice zpaq_choice;
   if (coder.method == Method::kZpaq &&
       (!zpaq_choice_of(coder.parameters, zpaq_choice) || (!header.final && raw_size < kMinBlockBytes))) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "backend.h"
+#include "deflate_streams.h"
 #include "dictionaries.h"
 #include "method_parameters.h"
 
@@ -48,6 +49,11 @@ constexpr Candidate kZpaq(ZpaqModel model, bool x86_branches_absolute = false) {
 // Deflate streams kept inflated, the rest coded by LZMA at its strongest: re-deflating them costs
 // far more decoding time than LZMA itself.
 constexpr Candidate kInflatedLzma{Method::kInflated, kStrongestLevel, {static_cast<std::uint8_t>(Method::kLzma), 0}};
+// A small file may be a gzip file, or hold a few deflate streams: kept inflated, what they
+// inflate to is often text the dictionary knows.
+constexpr Candidate kInflatedDictionary(int level) {
+  return {Method::kInflated, level, {static_cast<std::uint8_t>(Method::kZstdDictionary), kTextDictionaryId}};
+}
 constexpr Candidate kNone{};
 
 // One row of auto's table: how a level cuts the input, what each kind of content gets, and how
@@ -68,6 +74,11 @@ struct AutoLevel {
   // candidates, the one wins that would give the file back soonest if it came over a link of this
   // many bytes a millisecond and were decoded as it arrived. 0: the smallest result wins.
   double bytes_per_decoding_ms = 0;
+  // Tried besides on a block small enough for a built-in dictionary, where the level weighs
+  // decoding time, for the deflate streams it may hold (a small gzip file looks like data that
+  // does not compress, or like binary data): deflating them again can cost many times what the
+  // bytes saved are worth. A block without such streams fails this trial at once.
+  Candidate small_deflated = kNone;
 };
 
 // Auto's ladder, from the fastest coders to the strongest. The four fastest levels run one fast
@@ -93,8 +104,8 @@ constexpr std::size_t kCodeBlock = 4 * kMiB;
 // BlockLayout (a missing field is 0), then the
 // candidates for data that does not compress, text, x86 code, records of a fixed size, and other
 // data, then the one tried besides on a block small enough for a built-in dictionary, then the
-// bytes a millisecond of decoding is worth; a candidate is a coder at one of our levels
-// (codec_table.h).
+// bytes a millisecond of decoding is worth, then the one tried besides on such a block for its
+// deflate streams; a candidate is a coder at one of our levels (codec_table.h).
 constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 0 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(2))},
     /* 1 */ {{0, 4 * kMiB}, {}, {}, {}, {}, candidates(kLz4(6))},
@@ -111,13 +122,16 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
              candidates(kZstd(9)), kZstdDictionary(9)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
-             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9), 8000},
+             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9),
+             8000, kInflatedDictionary(9)},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstdX86(9), kBcj2(8)),
-             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9), 4000},
+             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9),
+             4000, kInflatedDictionary(9)},
     /* 9 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstdX86(9), kBcj2(9)),
-             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9), 2000},
+             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9),
+             2000, kInflatedDictionary(9)},
 }};
 
 // Max (codec 10): the smallest result whatever it costs, so each row's decoding weight is 0. Our
@@ -147,7 +161,7 @@ constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
           candidates(kZpaq(code, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel), kInflatedLzma),
-          kZstdDictionary(kStrongestLevel)};
+          kZstdDictionary(kStrongestLevel), 0, kInflatedDictionary(kStrongestLevel)};
 }
 constexpr std::array<AutoLevel, kLevelCount> kMaxLevels = {{
     /* 0 */ max_level(16 * kMiB, false),
@@ -289,8 +303,8 @@ double decoding_ns_per_byte(Method method) {
     case Method::kPpmd: return 100.0;
     // Deflating the kept streams again, at zlib's speed on what they inflate to, dwarfs the inner
     // method, and grows with how far the streams inflate and how slowly zlib made them: 208 on
-    // the benchmark's tar of media files, 1,263 on its artwork, 980 on both. No level of auto
-    // tries it: at level 9's worth of decoding time it costs several times what it saves.
+    // the benchmark's tar of media files, 1,263 on its artwork, 980 on both. A sample is weighed
+    // by this; a coded block by its records (decoding_ns).
     case Method::kInflated: return 1000.0;
     case Method::kZpaq: return 2000.0;
   }
@@ -352,9 +366,9 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
           list.add(candidate);
         }
       }
-      if (row.small.method == Method::kZstdDictionary && raw_bytes <= kMaxDictionaryBlockBytes &&
-          look.content != ContentClass::kIncompressible) {
-        list.add(row.small);
+      if (raw_bytes <= kMaxDictionaryBlockBytes) {
+        if (row.small.method != Method::kStored && look.content != ContentClass::kIncompressible) list.add(row.small);
+        if (row.small_deflated.method != Method::kStored) list.add(row.small_deflated);
       }
       list.bytes_per_decoding_ns = row.bytes_per_decoding_ms / 1e6;
       break;
@@ -388,10 +402,41 @@ double quick_far_gain(InBytes raw) {
   return parts > 0 ? std::min(1.0, static_cast<double>(whole) / static_cast<double>(parts)) : 1.0;
 }
 
-double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes,
-                   std::size_t coded_bytes) {
-  return static_cast<double>(coded_bytes) +
-         list.bytes_per_decoding_ns * decoding_ns_per_byte(candidate.method) * static_cast<double>(raw_bytes);
+namespace {
+
+// Deflating a kept stream again, nanoseconds per byte it inflates to, by zlib's level: the lazy
+// levels (4 to 9) follow ever longer hash chains. Images differ: most of their rows deflate faster
+// than text, but at level 9, whose chains are four times level 8's, their runs of short repeats
+// keep zlib searching, and a stream in PNG's IDAT chunks counts as several times slower.
+double redeflating_ns_per_byte(const KeptStream& stream) {
+  // Indexed by level - 1: prose in pieces of 64 KiB at each level, and the benchmark's PNG images
+  // at the settings that rebuild them (bench/results/SMALL-FILES.md).
+  constexpr std::array<double, 9> kText = {10, 11, 14, 20, 22, 32, 36, 40, 40};
+  constexpr std::array<double, 9> kImage = {2, 2, 2, 4, 4, 5, 5, 10, 190};
+  // Huffman codes alone and runs search no chains: as fast as the fastest level.
+  const bool searches = stream.settings.strategy != DeflateStrategy::kHuffmanOnly &&
+                        stream.settings.strategy != DeflateStrategy::kRle;
+  const auto level = static_cast<std::size_t>(searches ? std::clamp(stream.settings.level, 1, 9) - 1 : 0);
+  return stream.piece_bytes > 0 ? kImage[level] : kText[level];
+}
+
+}  // namespace
+
+double decoding_ns(const Candidate& candidate, std::size_t raw_bytes, InBytes coded) {
+  KeptStreams kept;
+  if (candidate.method != Method::kInflated || read_kept_streams(coded, raw_bytes, kept) != Status::kOk) {
+    return decoding_ns_per_byte(candidate.method) * static_cast<double>(raw_bytes);
+  }
+  const auto inner = static_cast<Method>(candidate.parameters[0]);
+  double ns = decoding_ns_per_byte(inner) * static_cast<double>(kept.transformed_bytes);
+  for (const KeptStream& stream : kept.streams) {
+    ns += redeflating_ns_per_byte(stream) * static_cast<double>(stream.inflated_bytes);
+  }
+  return ns;
+}
+
+double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes, InBytes coded) {
+  return static_cast<double>(coded.size()) + list.bytes_per_decoding_ns * decoding_ns(candidate, raw_bytes, coded);
 }
 
 CandidateList candidates_near_best(const CandidateList& candidates, std::size_t sample_bytes,
@@ -405,7 +450,9 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
   std::array<double, kMaxCandidates> expected{};
   for (std::size_t i = 0; i < candidates.count; ++i) {
     const Candidate& candidate = candidates.items[i];
-    cost[i] = result_cost(candidates, candidate, sample_bytes, sample_sizes[i]);
+    cost[i] = static_cast<double>(sample_sizes[i]) + candidates.bytes_per_decoding_ns *
+                                                       decoding_ns_per_byte(candidate.method) *
+                                                       static_cast<double>(sample_bytes);
     const double far_size = static_cast<double>(sample_sizes[i]) * (reaches_far(candidate) ? far_gain : 1.0);
     expected[i] = cost[i] - static_cast<double>(sample_sizes[i]) + far_size;
   }

@@ -85,10 +85,15 @@ CandidateList candidates_for(Codec codec, int level, ContentLook look, std::size
 // byte: what auto weighs a coder's decoding by. bench/ measures it again on every full run.
 double decoding_ns_per_byte(Method method);
 
-// What `candidate` of `list` costs having coded `raw_bytes` into `coded_bytes`: its size, plus
-// its decoding time at the list's rate. A slower decoder must win by more bytes the slower it is.
-double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes,
-                   std::size_t coded_bytes);
+// About how many nanoseconds `coded`, what `candidate` made of a block of `raw_bytes`, takes to
+// decode on one thread: decoding_ns_per_byte for each raw byte, but for a block of deflate streams
+// kept inflated, what deflating each stream again costs (redeflating_ns_per_byte, from its record)
+// and what its inner method costs on the transformed bytes.
+double decoding_ns(const Candidate& candidate, std::size_t raw_bytes, InBytes coded);
+
+// What `candidate` of `list` costs having coded `raw_bytes` into `coded`: its size, plus its
+// decoding time at the list's rate. A slower decoder must win by more bytes the slower it is.
+double result_cost(const CandidateList& list, const Candidate& candidate, std::size_t raw_bytes, InBytes coded);
 
 // A large block with several candidates first runs them all on a sample of itself; only the
 // candidates whose sample came close to the best one then code the whole block. The sample is
