@@ -45,6 +45,10 @@ Status decode_inflated(const BlockHeader& header, InBytes coded, OutBytes raw) {
   KeptStreams kept;
   Status status = read_kept_streams(coded, raw.size(), kept);
   if (status != Status::kOk) return status;
+  // A dictionary's inner block restores one bare zstd block at most: no more is taken for it.
+  if (inner.method == Method::kZstdDictionary && kept.transformed_bytes > kMaxDictionaryBlockBytes) {
+    return Status::kCorrupt;
+  }
   std::vector<std::byte> transformed;
   try {
     transformed.resize(kept.transformed_bytes);
