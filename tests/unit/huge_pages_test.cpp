@@ -2,9 +2,12 @@
 // mapping's flags ("hg"), whatever the system's own setting does with it.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 namespace {
 
+#if defined(__linux__)
 // The VmFlags line of the mapping in /proc/self/smaps that holds `address`; empty if none does.
 std::string mapping_flags(const void* address) {
   const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -33,11 +37,23 @@ std::string mapping_flags(const void* address) {
   return {};
 }
 
+// Whether this kernel marks a mapping that asks for huge pages: not one built without them, nor a
+// process that has them turned off.
+bool kernel_marks_requests() {
+  constexpr std::size_t kBytes = std::size_t{4} << 20;
+  void* const area = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return false;
+  const bool marked = ::madvise(area, kBytes, MADV_HUGEPAGE) == 0 && mapping_flags(area).find(" hg") != std::string::npos;
+  ::munmap(area, kBytes);
+  return marked;
+}
+#endif
+
 TEST(HugePages, LargeTablesAskForThemButSmallOnesAndWindowsDoNot) {
 #if !defined(__linux__)
   GTEST_SKIP() << "huge pages are asked for on Linux only";
 #else
-  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "no transparent huge pages";
+  if (!kernel_marks_requests()) GTEST_SKIP() << "this kernel takes no huge page requests";
   lzcodec::BudgetAllocator tables(lzcodec::BudgetAllocator::kUnbounded, lzcodec::BudgetAllocator::Reach::kAtRandom);
   lzcodec::BudgetAllocator windows(lzcodec::BudgetAllocator::kUnbounded);
   constexpr std::size_t kLarge = std::size_t{64} << 20;
