@@ -147,19 +147,35 @@ TEST(InflatedMethod, SmallGzipFilesGoUnderTheDictionary) {
   EXPECT_TRUE(payload_coded_with(over_dictionary, larger, larger.size()).empty());
 }
 
-// Auto keeps a small gzip file of text inflated at the levels that weigh decoding time, where
-// deflating it again costs far less than the bytes it saves are worth; the levels below, which
-// choose only among coders that decode fast, leave it as it is.
+// The default keeps a small gzip file inflated where deflating it again costs less than the bytes
+// it saves are worth: text the dictionary knows, which it codes to next to nothing. Level 6, which
+// chooses only among coders that decode fast, leaves it as it is.
 TEST(InflatedMethod, AutoKeepsSmallGzipFilesInflatedWhereItWeighsDecoding) {
-  const Bytes file = gzip_member_named(make_data(DataKind::kText, 6000, 23), "notes.txt");
-  for (const int level : {6, 7, 9}) {
+  const lzcodec::InBytes dictionary = lzcodec::builtin_dictionary(lzcodec::kTextDictionaryId);
+  const Bytes known(dictionary.end() - 6000, dictionary.end());
+  const Bytes file = gzip_member_named(known, "notes.txt");
+  for (const int level : {6, 9}) {
     const Bytes payload = lzpack::test::compress(static_cast<int>(lzcodec::Codec::kAuto), level, file);
     const auto blocks = lzpack::test::blocks_of(payload, file.size());
     ASSERT_EQ(blocks.size(), 1u) << level;
-    EXPECT_EQ(blocks[0].header.method == Method::kInflated, level >= 7) << level;
+    EXPECT_EQ(blocks[0].header.method == Method::kInflated, level == 9) << level;
     Bytes restored;
     ASSERT_EQ(decompress(payload, file.size(), &restored), static_cast<std::int64_t>(file.size())) << level;
     EXPECT_TRUE(restored == file) << level;
+  }
+}
+
+// A small PNG image whose zlib stream was made at level 9 deflates again far more slowly than text:
+// max, which weighs only size, keeps it inflated; the default, which weighs decoding time, leaves
+// it as it is.
+TEST(InflatedMethod, SlowStreamsStayDeflatedWhereDecodingIsWeighed) {
+  const Bytes image = png_with(zlib_stream(make_data(DataKind::kText, 60000, 24), 9), {8192});
+  for (const auto& [codec, kept] : {std::pair{lzcodec::Codec::kMax, true}, std::pair{lzcodec::Codec::kAuto, false}}) {
+    const Bytes payload = lzpack::test::compress(static_cast<int>(codec), 9, image);
+    const auto blocks = lzpack::test::blocks_of(payload, image.size());
+    ASSERT_EQ(blocks.size(), 1u) << static_cast<int>(codec);
+    EXPECT_EQ(blocks[0].header.method == Method::kInflated, kept) << static_cast<int>(codec);
+    EXPECT_EQ(decompress(payload, image.size()), static_cast<std::int64_t>(image.size()));
   }
 }
 

@@ -32,6 +32,9 @@ void BlockTrials::finish(std::size_t trial, std::size_t written, std::unique_ptr
   }
   if (written == 0) return;
   const double cost = result_cost(candidates_, candidates_.items[trial], raw_.size(), InBytes(coded.get(), written));
+  // Storing the block is always a choice: a result that costs more, its decoding time counted,
+  // gains nothing however much it shrank the block.
+  if (cost >= result_cost(candidates_, Candidate{}, raw_.size(), raw_)) return;
   if (best_size_ == 0 || cost < best_cost_ || (cost == best_cost_ && trial < best_trial_)) {
     best_ = std::move(coded);
     best_size_ = written;

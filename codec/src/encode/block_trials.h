@@ -44,7 +44,8 @@ class BlockTrials {
 
   // Every trial of every round has finished.
   bool done() const { return !sampling_ && started_ == candidates_.count && running_ == 0; }
-  // Once done: the candidate whose result won, and that result; null when nothing shrank the block.
+  // Once done: the candidate whose result won, and that result; null when no result cost less
+  // than storing the block.
   const Candidate* winner() const { return best_size_ > 0 ? &candidates_.items[best_trial_] : nullptr; }
   InBytes best() const { return {best_.get(), best_size_}; }
 

@@ -74,10 +74,10 @@ struct AutoLevel {
   // candidates, the one wins that would give the file back soonest if it came over a link of this
   // many bytes a millisecond and were decoded as it arrived. 0: the smallest result wins.
   double bytes_per_decoding_ms = 0;
-  // Tried besides on a block small enough for a built-in dictionary, where the level weighs
-  // decoding time, for the deflate streams it may hold (a small gzip file looks like data that
-  // does not compress, or like binary data): deflating them again can cost many times what the
-  // bytes saved are worth. A block without such streams fails this trial at once.
+  // Tried besides on a block small enough for a built-in dictionary, at the levels that weigh
+  // decoding time and in max, for the deflate streams it may hold (a small gzip file looks like
+  // data that does not compress, or like binary data): deflating them again can cost many times
+  // what the bytes saved are worth. A block without such streams fails this trial at once.
   Candidate small_deflated = kNone;
 };
 
