@@ -2,6 +2,9 @@
 // the settings ask for it; and bare zstd blocks coded with a dictionary, for small inputs.
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDCtx_advanced, to give the decoder a memory budget;
                                   // the block functions and prepared dictionaries
+// Beginning a bare block with a dictionary and the block's size, so that the context's own tables
+// are sized to the block, takes a function zstd marks deprecated in favour of frames.
+#define ZSTD_DISABLE_DEPRECATE_WARNINGS
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -59,9 +62,36 @@ const ZSTD_DDict* prepared_dictionary(InBytes dictionary) {
 }
 
 // The coder's settings for a block of `raw_bytes` after a dictionary of `dictionary_bytes`: its
-// tables sized to them, and a window over both.
+// tables sized to them, and a window over both. zstd's lazy parsers index the dictionary in hash
+// chains, which takes well under a millisecond: there the chains are searched as deep as the level
+// says (not capped at a row's width by the row match finder, whose tables cost more to set up for
+// one block), the tables hold no more positions than dictionary and block have, and matches start
+// at 4 bytes, as many of a small file's matches into the dictionary are short.
 ZSTD_compressionParameters dictionary_parameters(std::size_t raw_bytes, std::size_t dictionary_bytes, int zstd_level) {
-  return ZSTD_getCParams(zstd_level, raw_bytes, dictionary_bytes);
+  ZSTD_compressionParameters parameters = ZSTD_getCParams(zstd_level, raw_bytes, dictionary_bytes);
+  if (parameters.strategy >= ZSTD_greedy && parameters.strategy <= ZSTD_lazy2) {
+    const auto positions_log = static_cast<unsigned>(std::bit_width(raw_bytes + dictionary_bytes) - 1);
+    parameters.hashLog = std::clamp(positions_log, static_cast<unsigned>(ZSTD_HASHLOG_MIN), parameters.hashLog);
+    parameters.chainLog = std::clamp(positions_log, static_cast<unsigned>(ZSTD_CHAINLOG_MIN), parameters.chainLog);
+    parameters.minMatch = 4;
+  }
+  return parameters;
+}
+
+// A dictionary prepared for the encoder with `parameters`; hash chains rather than rows for the
+// lazy parsers (dictionary_parameters).
+std::unique_ptr<ZSTD_CDict, CDictDeleter> encoder_dictionary(InBytes dictionary,
+                                                             const ZSTD_compressionParameters& parameters) {
+  ZSTD_CCtx_params* const settings = ZSTD_createCCtxParams();
+  if (settings == nullptr) return nullptr;
+  bool set = !ZSTD_isError(ZSTD_CCtxParams_init_advanced(settings, {parameters, {}}));
+  set = set && !ZSTD_isError(ZSTD_CCtxParams_setParameter(settings, ZSTD_c_useRowMatchFinder, ZSTD_ps_disable));
+  std::unique_ptr<ZSTD_CDict, CDictDeleter> prepared(
+      set ? ZSTD_createCDict_advanced2(dictionary.data(), dictionary.size(), ZSTD_dlm_byRef, ZSTD_dct_fullDict,
+                                       settings, ZSTD_defaultCMem)
+          : nullptr);
+  ZSTD_freeCCtxParams(settings);
+  return prepared;
 }
 
 // Whether the reserved bits of a bare block's sequence modes byte are 0, as zstd's format asks.
@@ -172,12 +202,11 @@ Status zstd_decode(InBytes coded, InBytes history, OutBytes raw) {
 Status zstd_dictionary_encode(InBytes raw, InBytes dictionary, int zstd_level, OutBytes coded, std::size_t& written) {
   if (raw.empty() || raw.size() > kZstdBareBlockBytes || dictionary.empty()) return Status::kDoesNotFit;
   const ZSTD_compressionParameters parameters = dictionary_parameters(raw.size(), dictionary.size(), zstd_level);
-  const std::unique_ptr<ZSTD_CDict, CDictDeleter> cdict(ZSTD_createCDict_advanced(
-      dictionary.data(), dictionary.size(), ZSTD_dlm_byRef, ZSTD_dct_fullDict, parameters, ZSTD_defaultCMem));
+  const std::unique_ptr<ZSTD_CDict, CDictDeleter> cdict = encoder_dictionary(dictionary, parameters);
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!cdict || !context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
-  if (ZSTD_isError(ZSTD_compressBegin_usingCDict(cctx, cdict.get())) || ZSTD_getBlockSize(cctx) < raw.size()) {
+  if (ZSTD_isError(ZSTD_compressBegin_usingCDict_advanced(cctx, cdict.get(), {}, raw.size())) || ZSTD_getBlockSize(cctx) < raw.size()) {
     return Status::kDoesNotFit;
   }
   const std::size_t result = ZSTD_compressBlock(cctx, coded.data(), coded.size(), raw.data(), raw.size());

@@ -54,6 +54,11 @@ constexpr Candidate kInflatedLzma{Method::kInflated, kStrongestLevel, {static_ca
 constexpr Candidate kInflatedDictionary(int level) {
   return {Method::kInflated, level, {static_cast<std::uint8_t>(Method::kZstdDictionary), kTextDictionaryId}};
 }
+// The level at which the levels from 5 up parse a small block against the dictionary: zstd's lazy
+// parse, which indexes the dictionary in hash chains in well under a millisecond. Its optimal parse
+// must first sort every position of the dictionary into a tree, some 20 ms at every call, several
+// times what a strong peer takes for a whole small file, for a few percent fewer bytes. Max pays it.
+constexpr int kDictionaryLevel = 6;
 constexpr Candidate kNone{};
 
 // One row of auto's table: how a level cuts the input, what each kind of content gets, and how
@@ -116,22 +121,22 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
              candidates(kBrotli(5)), kZstdDictionary(5)},
     /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstdX86(8)), candidates(kZstd(8)),
-             candidates(kZstd(8)), kZstdDictionary(8)},
+             candidates(kZstd(8)), kZstdDictionary(kDictionaryLevel)},
     /* 6 */ {{kChunk, 64 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
-             candidates(kZstd(9)), kZstdDictionary(9)},
+             candidates(kZstd(9)), kZstdDictionary(kDictionaryLevel)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
-             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(9),
-             8000, kInflatedDictionary(9)},
+             candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(kDictionaryLevel),
+             8000, kInflatedDictionary(kDictionaryLevel)},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(7)), candidates(kZstd(9), kLzma(8)), candidates(kZstdX86(9), kBcj2(8)),
-             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(9),
-             4000, kInflatedDictionary(9)},
+             candidates(kZstd(9), kDelta(8)), candidates(kZstd(9), kLzma(8)), kZstdDictionary(kDictionaryLevel),
+             4000, kInflatedDictionary(kDictionaryLevel)},
     /* 9 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
              candidates(kZstd(7)), candidates(kZstd(9), kBrotli(9), kLzma(9)), candidates(kZstdX86(9), kBcj2(9)),
-             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(9),
-             2000, kInflatedDictionary(9)},
+             candidates(kZstd(9), kDelta(9), kLzma(9)), candidates(kZstd(9), kLzma(9)), kZstdDictionary(kDictionaryLevel),
+             2000, kInflatedDictionary(kDictionaryLevel)},
 }};
 
 // Max (codec 10): the smallest result whatever it costs, so each row's decoding weight is 0. Our
