@@ -89,9 +89,14 @@ struct AutoLevel {
 // Auto's ladder, from the fastest coders to the strongest. The four fastest levels run one fast
 // coder and look at nothing first: a look would cost as much as their coding, and a block that
 // does not shrink is stored anyway. From level 4 the input is cut where its kind changes,
-// incompressible stretches get one fast trial, and x86 code has its branch targets made absolute
-// first (BCJ2 where LZMA codes it).
-// Levels 4 to 6 run one coder that decodes fast: brotli, then zstd with ever larger windows.
+// incompressible stretches get one trial, and x86 code has its branch targets made absolute
+// first (BCJ2 where LZMA codes it). That trial is zstd's fastest at level 4 and its level 16 from
+// level 5: what looks incompressible in 64 KiB pieces still holds headers, tables and small text
+// members between compressed ones (a tar of images codes 0.3 % smaller), and zstd decodes it at
+// once either way.
+// Levels 4 to 6 run one coder that decodes fast: brotli, then zstd with ever larger windows. At
+// level 5 a block may start from the block before it (a chain of two), as zstd's own window runs
+// across its input: a large tar of source code loses 0.9 % to the cuts without it.
 // Levels 7 to 9 also try LZMA, and keep it only where it wins by more than its decoding time is
 // worth at the level: it decodes ten times slower, and a file restored many times pays that on
 // every restore. On prose and source code it codes 2 to 6 % smaller than zstd, which is not
@@ -119,14 +124,14 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
     /* 4 */ {{kChunk, 8 * kMiB, 0, kStretch},
              candidates(kZstd(0)), candidates(kBrotli(5)), candidates(kBrotliX86(5)), candidates(kBrotli(5)),
              candidates(kBrotli(5)), kZstdDictionary(5)},
-    /* 5 */ {{kChunk, 16 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(8)), candidates(kZstdX86(8)), candidates(kZstd(8)),
+    /* 5 */ {{kChunk, 16 * kMiB, 16 * kMiB, kStretch},
+             candidates(kZstd(7)), candidates(kZstd(8)), candidates(kZstdX86(8)), candidates(kZstd(8)),
              candidates(kZstd(8)), kZstdDictionary(kDictionaryLevel)},
     /* 6 */ {{kChunk, 64 * kMiB, 0, kStretch},
-             candidates(kZstd(0)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
+             candidates(kZstd(7)), candidates(kZstd(9)), candidates(kZstdX86(9)), candidates(kZstd(9)),
              candidates(kZstd(9)), kZstdDictionary(kDictionaryLevel)},
     /* 7 */ {{kChunk, 32 * kMiB, 0, kStretch, 0, false, kCodeBlock},
-             candidates(kZstd(0)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
+             candidates(kZstd(7)), candidates(kZstd(9), kLzma(7)), candidates(kZstdX86(9), kBcj2(7)),
              candidates(kZstd(9), kDelta(7)), candidates(kZstd(9), kLzma(7)), kZstdDictionary(kDictionaryLevel),
              8000, kInflatedDictionary(kDictionaryLevel)},
     /* 8 */ {{kChunk, 64 * kMiB, 0, kStretch, 0, false, kCodeBlock},
