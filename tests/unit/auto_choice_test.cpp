@@ -180,6 +180,22 @@ TEST(BlockPlanner, CodeRestoresOnSeveralCoresWhereItsCoderDecodesSlowly) {
   }
 }
 
+TEST(BlockPlanner, CodeThatRepeatsAcrossTheCutsStaysInOneBlock) {
+  // A tree of programs repeats itself from file to file: code blocks would lose every repeat that
+  // lies across a cut, so the stretch keeps the level's larger blocks.
+  const Bytes program = make_data(DataKind::kCode, 3 * kMiB, 43);
+  Bytes tree;
+  for (int copy = 0; copy < 3; ++copy) tree.insert(tree.end(), program.begin(), program.end());
+  for (const Codec codec : {Codec::kAuto, Codec::kMax}) {
+    lzcodec::BlockPlanner planner(tree, lzcodec::block_layout_for(codec, 9), lzcodec::auto_look());
+    lzcodec::PlannedBlock block;
+    ASSERT_TRUE(planner.next(block));
+    EXPECT_EQ(block.size, tree.size());
+    EXPECT_EQ(block.look.content, ContentClass::kCode);
+    EXPECT_FALSE(planner.next(block));
+  }
+}
+
 // Every level's row: blocks within the format's bounds, history within its bound and only on
 // levels that look, candidates that fit in a list, and a strong level that never names a method
 // some build we ship lacks.

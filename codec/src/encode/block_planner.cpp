@@ -126,13 +126,16 @@ std::size_t BlockPlanner::first_chunks_within(std::size_t chunks, std::size_t wa
 }
 
 // Of `chunks` of code, as many as the first of the fewest blocks no larger than the level's code
-// blocks that share them evenly; the rest is planned anew, and may be of another kind.
+// blocks that share them evenly; the rest is planned anew, and may be of another kind. Code whose
+// cuts would lose the repeats across them (a tree of programs) stays whole.
 std::size_t BlockPlanner::code_chunks_to_take(std::size_t chunks) const {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < chunks; ++i) bytes += ahead_[i].size;
   const std::size_t limit = layout_.code_block_bytes;
   if (limit == 0 || bytes <= limit) return chunks;
-  return first_chunks_within(chunks, bytes / ((bytes + limit - 1) / limit));
+  const std::size_t piece = bytes / ((bytes + limit - 1) / limit);
+  if (cut_loss(raw_.subspan(ahead_[0].offset, bytes), piece) > kCodeCutMostLoss) return chunks;
+  return first_chunks_within(chunks, piece);
 }
 
 void BlockPlanner::close_block(PlannedBlock& block, bool stretch_goes_on) {

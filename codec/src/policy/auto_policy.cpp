@@ -412,6 +412,16 @@ double quick_far_gain(InBytes raw) {
   return parts > 0 ? std::min(1.0, static_cast<double>(whole) / static_cast<double>(parts)) : 1.0;
 }
 
+double cut_loss(InBytes stretch, std::size_t piece_bytes) {
+  if (piece_bytes == 0 || stretch.size() <= piece_bytes) return 0.0;
+  std::size_t pieces = 0;
+  for (std::size_t at = 0; at < stretch.size(); at += piece_bytes) {
+    pieces += zstd_quick_size(stretch.subspan(at, std::min(piece_bytes, stretch.size() - at)));
+  }
+  const std::size_t whole = zstd_quick_size(stretch);
+  return whole > 0 ? static_cast<double>(pieces) / static_cast<double>(whole) - 1.0 : 0.0;
+}
+
 namespace {
 
 // Deflating a kept stream again, nanoseconds per byte it inflates to, by zlib's level: the lazy

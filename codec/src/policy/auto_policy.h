@@ -113,4 +113,12 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
 // its sizes for the block's parts of that reach. 1 for a block no larger than one part.
 double quick_far_gain(InBytes raw);
 
+// What cutting `stretch` into pieces of `piece_bytes` loses to the repeats across the cuts, by the
+// same fast pass over the whole stretch and over each piece: the pieces' bytes over the whole's,
+// less 1.
+double cut_loss(InBytes stretch, std::size_t piece_bytes);
+// A level's code blocks cut code only where that loses less than this: one program loses well
+// under it to its cuts, a tree of programs, whose files repeat one another, far more.
+inline constexpr double kCodeCutMostLoss = 0.01;
+
 }  // namespace lzcodec
