@@ -206,7 +206,8 @@ Status zstd_dictionary_encode(InBytes raw, InBytes dictionary, int zstd_level, O
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!cdict || !context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
-  if (ZSTD_isError(ZSTD_compressBegin_usingCDict_advanced(cctx, cdict.get(), {}, raw.size())) || ZSTD_getBlockSize(cctx) < raw.size()) {
+  if (ZSTD_isError(ZSTD_compressBegin_usingCDict_advanced(cctx, cdict.get(), {}, raw.size())) ||
+      ZSTD_getBlockSize(cctx) < raw.size()) {
     return Status::kDoesNotFit;
   }
   const std::size_t result = ZSTD_compressBlock(cctx, coded.data(), coded.size(), raw.data(), raw.size());
