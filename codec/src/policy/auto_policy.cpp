@@ -402,24 +402,34 @@ std::vector<std::byte> take_sample(InBytes raw) {
   return sample;
 }
 
+namespace {
+
+// A quick coder's bytes for `raw` cut into pieces of `piece_bytes`, and for `raw` whole.
+struct QuickSizes {
+  std::size_t pieces = 0;
+  std::size_t whole = 0;
+};
+QuickSizes quick_sizes(InBytes raw, std::size_t piece_bytes) {
+  QuickSizes sizes;
+  for (std::size_t at = 0; at < raw.size(); at += piece_bytes) {
+    sizes.pieces += zstd_quick_size(raw.subspan(at, std::min(piece_bytes, raw.size() - at)));
+  }
+  sizes.whole = zstd_quick_size(raw);
+  return sizes;
+}
+
+}  // namespace
+
 double quick_far_gain(InBytes raw) {
   if (raw.size() <= kModelReachBytes) return 1.0;
-  std::size_t parts = 0;
-  for (std::size_t at = 0; at < raw.size(); at += kModelReachBytes) {
-    parts += zstd_quick_size(raw.subspan(at, std::min(kModelReachBytes, raw.size() - at)));
-  }
-  const std::size_t whole = zstd_quick_size(raw);
-  return parts > 0 ? std::min(1.0, static_cast<double>(whole) / static_cast<double>(parts)) : 1.0;
+  const QuickSizes sizes = quick_sizes(raw, kModelReachBytes);
+  return sizes.pieces > 0 ? std::min(1.0, static_cast<double>(sizes.whole) / static_cast<double>(sizes.pieces)) : 1.0;
 }
 
 double cut_loss(InBytes stretch, std::size_t piece_bytes) {
   if (piece_bytes == 0 || stretch.size() <= piece_bytes) return 0.0;
-  std::size_t pieces = 0;
-  for (std::size_t at = 0; at < stretch.size(); at += piece_bytes) {
-    pieces += zstd_quick_size(stretch.subspan(at, std::min(piece_bytes, stretch.size() - at)));
-  }
-  const std::size_t whole = zstd_quick_size(stretch);
-  return whole > 0 ? static_cast<double>(pieces) / static_cast<double>(whole) - 1.0 : 0.0;
+  const QuickSizes sizes = quick_sizes(stretch, piece_bytes);
+  return sizes.whole > 0 ? static_cast<double>(sizes.pieces) / static_cast<double>(sizes.whole) - 1.0 : 0.0;
 }
 
 namespace {
