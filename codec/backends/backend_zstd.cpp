@@ -62,14 +62,15 @@ const ZSTD_DDict* prepared_dictionary(InBytes dictionary) {
 }
 
 // The coder's settings for a block of `raw_bytes` after a dictionary of `dictionary_bytes`: its
-// tables sized to them, and a window over both. zstd's lazy parsers index the dictionary in hash
-// chains, which takes well under a millisecond: there the chains are searched as deep as the level
-// says (not capped at a row's width by the row match finder, whose tables cost more to set up for
-// one block), the tables hold no more positions than dictionary and block have, and matches start
-// at 4 bytes, as many of a small file's matches into the dictionary are short.
+// tables sized to them, and a window over both. zstd's lazy2 parser (level 12 among others)
+// indexes the dictionary in hash chains, which takes well under a millisecond: there the chains
+// are searched as deep as the level says (not capped at a row's width by the row match finder,
+// whose tables cost more to set up for one block), the tables hold no more positions than
+// dictionary and block have, and matches start at 4 bytes, as many of a small file's matches into
+// the dictionary are short. Measured on lazy2 only; the faster parsers keep zstd's settings.
 ZSTD_compressionParameters dictionary_parameters(std::size_t raw_bytes, std::size_t dictionary_bytes, int zstd_level) {
   ZSTD_compressionParameters parameters = ZSTD_getCParams(zstd_level, raw_bytes, dictionary_bytes);
-  if (parameters.strategy >= ZSTD_greedy && parameters.strategy <= ZSTD_lazy2) {
+  if (parameters.strategy == ZSTD_lazy2) {
     const auto positions_log = static_cast<unsigned>(std::bit_width(raw_bytes + dictionary_bytes) - 1);
     parameters.hashLog = std::clamp(positions_log, static_cast<unsigned>(ZSTD_HASHLOG_MIN), parameters.hashLog);
     parameters.chainLog = std::clamp(positions_log, static_cast<unsigned>(ZSTD_CHAINLOG_MIN), parameters.chainLog);
@@ -79,13 +80,15 @@ ZSTD_compressionParameters dictionary_parameters(std::size_t raw_bytes, std::siz
 }
 
 // A dictionary prepared for the encoder with `parameters`; hash chains rather than rows for the
-// lazy parsers (dictionary_parameters).
+// lazy2 parser (dictionary_parameters).
 std::unique_ptr<ZSTD_CDict, CDictDeleter> encoder_dictionary(InBytes dictionary,
                                                              const ZSTD_compressionParameters& parameters) {
   ZSTD_CCtx_params* const settings = ZSTD_createCCtxParams();
   if (settings == nullptr) return nullptr;
   bool set = !ZSTD_isError(ZSTD_CCtxParams_init_advanced(settings, {parameters, {}}));
-  set = set && !ZSTD_isError(ZSTD_CCtxParams_setParameter(settings, ZSTD_c_useRowMatchFinder, ZSTD_ps_disable));
+  if (parameters.strategy == ZSTD_lazy2) {
+    set = set && !ZSTD_isError(ZSTD_CCtxParams_setParameter(settings, ZSTD_c_useRowMatchFinder, ZSTD_ps_disable));
+  }
   std::unique_ptr<ZSTD_CDict, CDictDeleter> prepared(
       set ? ZSTD_createCDict_advanced2(dictionary.data(), dictionary.size(), ZSTD_dlm_byRef, ZSTD_dct_fullDict,
                                        settings, ZSTD_defaultCMem)
@@ -206,7 +209,11 @@ Status zstd_dictionary_encode(InBytes raw, InBytes dictionary, int zstd_level, O
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   if (!cdict || !context) return Status::kNoMemory;
   ZSTD_CCtx* const cctx = context.get();
-  if (ZSTD_isError(ZSTD_compressBegin_usingCDict_advanced(cctx, cdict.get(), {}, raw.size())) ||
+  // The block's size lets zstd size the context's own tables to the block, which it then searches
+  // apart from the dictionary's; its fastest parsers find more when the dictionary's small tables
+  // are copied into the context's, as they are when the size is not given.
+  const unsigned long long block_size = parameters.strategy >= ZSTD_lazy2 ? raw.size() : ZSTD_CONTENTSIZE_UNKNOWN;
+  if (ZSTD_isError(ZSTD_compressBegin_usingCDict_advanced(cctx, cdict.get(), {}, block_size)) ||
       ZSTD_getBlockSize(cctx) < raw.size()) {
     return Status::kDoesNotFit;
   }
