@@ -6,6 +6,7 @@ WINDOWS_DIR ?= build-windows
 WINDOWS_DEPS_DIR ?= .cache/windows-deps
 SEVENZIP_DIR ?= .cache/7zip/linux
 ZPAQ_DIR ?= .cache/zpaq/linux
+JXL_DIR ?= .cache/jxl/linux
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
@@ -18,6 +19,9 @@ SEVENZIP_FLAGS = -DLZPACK_7ZIP_PREFIX=$(abspath $(SEVENZIP_DIR))/prefix
 # libzpaq, the same way.
 ZPAQ = scripts/build-zpaq.sh linux $(ZPAQ_DIR)
 ZPAQ_FLAGS = -DLZPACK_ZPAQ_PREFIX=$(abspath $(ZPAQ_DIR))/prefix
+# libjxl, with highway and lcms2, the same way.
+JXL = JOBS=$(JOBS) scripts/build-jxl.sh linux $(JXL_DIR)
+JXL_FLAGS = -DLZPACK_JXL_PREFIX=$(abspath $(JXL_DIR))/prefix
 
 FUZZ_TARGETS = fuzz_decompress fuzz_roundtrip
 
@@ -31,7 +35,8 @@ deps:
 build:
 	$(SEVENZIP)
 	$(ZPAQ)
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(CMAKE_FLAGS)
+	$(JXL)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(JXL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: deps build
@@ -44,7 +49,8 @@ test: deps build
 test-sanitize: deps
 	$(SEVENZIP)
 	$(ZPAQ)
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_SANITIZE=ON $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(CMAKE_FLAGS)
+	$(JXL)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_SANITIZE=ON $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(JXL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
@@ -69,15 +75,19 @@ bench-quick: deps build
 	bench/bench.sh quick --bin $(BUILD_DIR)/bin
 
 # The 64-bit Windows programs and lzcodec.dll, cross-built into $(WINDOWS_DIR)/bin over coding
-# libraries built from Debian's sources (7-Zip's code and libzpaq too, into $(WINDOWS_DEPS_DIR)/7zip
-# and $(WINDOWS_DEPS_DIR)/zpaq). Without a bzip3 source the DLL is built without bzip3.
+# libraries built from Debian's sources (7-Zip's code, libzpaq and libjxl too, into
+# $(WINDOWS_DEPS_DIR)/7zip, $(WINDOWS_DEPS_DIR)/zpaq and $(WINDOWS_DEPS_DIR)/jxl). Without a bzip3
+# source the DLL is built without bzip3.
 windows:
 	scripts/install-deps.sh windows
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS_DEPS_DIR)
+	LZPACK_WINDOWS_DEPS_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/prefix JOBS=$(JOBS) \
+	  scripts/build-jxl.sh windows $(WINDOWS_DEPS_DIR)/jxl
 	cmake -S . -B $(WINDOWS_DIR) --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DLZPACK_BUILD_TESTS=OFF -DLZPACK_WINDOWS_DEPS_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/prefix \
 	  -DLZPACK_7ZIP_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/7zip/prefix \
 	  -DLZPACK_ZPAQ_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/zpaq/prefix \
+	  -DLZPACK_JXL_PREFIX=$(abspath $(WINDOWS_DEPS_DIR))/jxl/prefix \
 	  -DLZPACK_WITH_BZIP3=$$(test -f $(WINDOWS_DEPS_DIR)/prefix/lib/pkgconfig/bzip3.pc && echo ON || echo OFF) \
 	  $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
@@ -93,7 +103,8 @@ test-windows: deps windows build
 fuzz: deps
 	$(SEVENZIP)
 	$(ZPAQ)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_FUZZ=ON $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) \
+	$(JXL)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZPACK_FUZZ=ON $(SEVENZIP_FLAGS) $(ZPAQ_FLAGS) $(JXL_FLAGS) \
 	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_seeds $(FUZZ_TARGETS)
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds

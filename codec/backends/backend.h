@@ -199,6 +199,15 @@ Status zpaq_encode(InBytes raw, ZpaqModel model, OutBytes coded, std::size_t& wr
 // asks for post-processing, and one that does not end exactly with `raw` filled.
 Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw);
 
+// libjxl's lossless recoding of a JPEG file as JPEG XL: the JPEG's own coefficients, coded anew,
+// with what rebuilds the file byte for byte. The encoder takes a whole JPEG file at libjxl's
+// `effort` (1 to 9) and gives a JPEG XL file; kDoesNotFit for a JPEG that JPEG XL cannot carry
+// exactly, or any that libjxl refuses. The decoder rebuilds the JPEG into `jpeg`, which it must
+// fill exactly; it refuses an image of more than `max_pixels` before it takes memory for them,
+// and takes no more than `memory_budget` through the allocator it is given.
+Status jpeg_to_jxl(InBytes jpeg, int effort, std::vector<std::byte>& jxl);
+Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, std::size_t memory_budget, OutBytes jpeg);
+
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.
 std::size_t lzma_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const LzmaPreset& preset,
