@@ -1,10 +1,12 @@
 // Files cross the platforms: what the Linux programs compress, the Windows programs restore byte
 // for byte under wine, and the other way round: every codec, and the default on each kind of data
 // it codes differently (text, markup, binary data, executable code). And deflate streams kept
-// inflated, which the Windows build must deflate again exactly as the Linux build's zlib did.
+// inflated, which the Windows build must deflate again exactly as the Linux build's zlib did, and
+// JPEG images kept as JPEG XL, which its libjxl must recode and rebuild as the Linux build's does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "deflate_streams.h"
 #include "little_endian.h"
 #include "support/deflate_streams.h"
+#include "support/jpeg_images.h"
 #include "support/method_payload.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"
@@ -105,6 +108,33 @@ TEST(CrossPlatformInflated, WindowsRestoresDeflateStreamsKeptInflated) {
   const ProcessResult restored = kWindows.run("lzunpack", {"in.lzp", "out.dat"}, folder.path().string());
   EXPECT_EQ(restored.status, 0) << restored.out;
   EXPECT_TRUE(read_file(folder / "out.dat") == original);
+}
+
+// JPEG images kept as JPEG XL: max on each platform writes the same file, which the other
+// restores; the Windows build's libjxl rebuilds each image as the Linux build's does.
+TEST(CrossPlatformRecoded, JpegImagesRecodedAlikeAndRestoredOnBothPlatforms) {
+  const auto original = lzpack::test::joined({lzpack::test::make_data(DataKind::kRandom, 3000, 8),
+                                              lzpack::test::baseline_jpeg(), lzpack::test::progressive_jpeg()});
+  const TempFolder folder;
+  write_file(folder / "in.dat", original);
+  for (const Programs* packer : {&kLinux, &kWindows}) {
+    const std::string name = packer == &kLinux ? "linux" : "windows";
+    const ProcessResult packed = packer->run("lzpack", {"in.dat", name + ".lzp", "10", "9"}, folder.path().string());
+    ASSERT_EQ(packed.status, 0) << name << ": " << packed.out;
+  }
+  const auto file = read_file(folder / "linux.lzp");
+  EXPECT_TRUE(file == read_file(folder / "windows.lzp"));
+  // A compact payload of one block of method 16.
+  ASSERT_GT(file.size(), 8u);
+  EXPECT_EQ(file[8], std::byte{0xC0 | static_cast<std::uint8_t>(lzcodec::Method::kRecoded)});
+  EXPECT_LT(file.size(), original.size());
+  for (const Programs* unpacker : {&kLinux, &kWindows}) {
+    const std::string name = unpacker == &kLinux ? "linux" : "windows";
+    std::filesystem::remove(folder / "out.dat");
+    const ProcessResult restored = unpacker->run("lzunpack", {"linux.lzp", "out.dat"}, folder.path().string());
+    EXPECT_EQ(restored.status, 0) << name << ": " << restored.out;
+    EXPECT_TRUE(read_file(folder / "out.dat") == original) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,7 +27,7 @@ constexpr std::uint8_t kMethodMask = 0x1F;
 constexpr std::uint8_t kCompactMark = 0xC0;
 constexpr std::uint8_t kStored = 0;
 // Parameter bytes per method, and which methods take history (zstd and lzma).
-constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 2};
+constexpr std::uint8_t kParameterBytes[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 2, 2};
 constexpr std::uint8_t kMethodCount = sizeof kParameterBytes;
 constexpr std::uint8_t kFirstVersionMethods = 8;  // version 1: methods 0 to 7, no history
 constexpr bool takes_history(std::uint8_t method) { return method == 2 || method == 4; }
@@ -52,8 +52,10 @@ constexpr std::uint64_t kMaxDictionaryBlockBytes = 128 * 1024;
 // before any decoder runs.
 constexpr std::uint8_t kZpaqMethod = 14;
 constexpr std::uint8_t kZpaqModels = 8;
-// Deflate streams kept inflated, and the methods that may code what they inflate to.
+// Deflate streams kept inflated (and JPEG images recoded), and the methods that may code what they
+// inflate to.
 constexpr std::uint8_t kInflatedMethod = 15;
+constexpr std::uint8_t kRecodedMethod = 16;
 constexpr std::uint8_t kInflatedInnerMethods[] = {2, 3, 4, 8, 11, 14};
 
 std::uint32_t load_le32(const std::uint8_t* in) {
@@ -80,7 +82,7 @@ void mend_parameters(std::uint8_t method, std::uint8_t* data, std::size_t size, 
   if (parameter >= size) return;
   if (method == kDictionaryMethod) data[parameter] = kTextDictionary;
   if (method == kZpaqMethod) data[parameter] %= kZpaqModels;
-  if (method == kInflatedMethod) {
+  if (method == kInflatedMethod || method == kRecodedMethod) {
     data[parameter] = kInflatedInnerMethods[data[parameter] % sizeof kInflatedInnerMethods];
     mend_parameters(data[parameter], data, size, parameter + 1);
   }

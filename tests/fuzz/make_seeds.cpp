@@ -15,6 +15,7 @@
 #include "dictionaries.h"
 #include "lzcodec.h"
 #include "support/deflate_streams.h"
+#include "support/jpeg_images.h"
 #include "support/library_calls.h"
 #include "support/method_payload.h"
 #include "support/test_data.h"
@@ -142,6 +143,11 @@ bool write_seeds(const fs::path& out) {
     const lzcodec::Candidate candidate{lzcodec::Method::kInflated, 5, lzcodec::inflated_parameters(inner, 0)};
     ok = ok && seeds.payload(std::string("inflated-") + name + "-streams", candidate, streams, streams.size());
   }
+  // JPEG images kept as JPEG XL beside a deflate stream, over lzma.
+  const Bytes images = lzpack::test::joined({lzpack::test::baseline_jpeg(), mixed, lzpack::test::progressive_jpeg(),
+                                             lzpack::test::zlib_stream(text, 6)});
+  const lzcodec::Candidate recoded{lzcodec::Method::kRecoded, 5, lzcodec::inflated_parameters(lzcodec::Method::kLzma, 0)};
+  ok = ok && seeds.payload("recoded-lzma-images", recoded, images, images.size());
   // A small gzip file kept inflated under the built-in dictionary.
   const Bytes gzip_file = lzpack::test::gzip_member_named(make_data(DataKind::kText, 3000, 15), "notes");
   const lzcodec::Candidate over_dictionary{

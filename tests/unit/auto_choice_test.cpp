@@ -240,11 +240,13 @@ TEST(MaxTable, RowsWeighOnlySizeAndStayWithinMemory) {
     const lzcodec::BlockLayout layout = lzcodec::block_layout_for(Codec::kMax, level);
     EXPECT_GE(layout.block_bytes, lzcodec::kMinBlockBytes) << level;
     EXPECT_LE(layout.block_bytes, lzcodec::kMaxBlockBytes) << level;
-    // What does not compress is tried only for deflate streams to keep inflated.
+    // What does not compress is tried only for deflate streams to keep inflated and JPEG images to
+    // recode, and is never cut inside a JPEG or PNG file.
+    EXPECT_TRUE(layout.whole_image_files) << level;
     const CandidateList incompressible =
         lzcodec::candidates_for(Codec::kMax, level, {ContentClass::kIncompressible, 0}, layout.block_bytes);
     ASSERT_EQ(incompressible.count, 1u) << level;
-    EXPECT_EQ(incompressible.items[0].method, Method::kInflated) << level;
+    EXPECT_EQ(incompressible.items[0].method, Method::kRecoded) << level;
     EXPECT_LE(lzcodec::encoder_memory_bytes(incompressible.items[0], layout.block_bytes, 0),
               lzcodec::trial_memory_budget(Codec::kMax))
         << level;

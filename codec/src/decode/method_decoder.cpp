@@ -34,8 +34,9 @@ Status decode_zpaq(const MethodParameters& parameters, InBytes coded, OutBytes r
 
 Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, OutBytes raw);
 
-// Method 15: the records read and checked, the transformed bytes restored by the inner method into
-// memory the records bound, then the streams deflated again.
+// Methods 15 and 16: the records read and checked, the transformed bytes restored by the inner
+// method into memory the records bound, then the streams deflated again and the JPEG images
+// rebuilt.
 Status decode_inflated(const BlockHeader& header, InBytes coded, OutBytes raw) {
   const BlockHeader inner = inner_header_of(header);
   // An inner method without parameters leaves its byte 0, as the format's reserved bits are.
@@ -43,7 +44,7 @@ Status decode_inflated(const BlockHeader& header, InBytes coded, OutBytes raw) {
     return Status::kCorrupt;
   }
   KeptStreams kept;
-  Status status = read_kept_streams(coded, raw.size(), kept);
+  Status status = read_kept_streams(header.method, coded, raw.size(), kept);
   if (status != Status::kOk) return status;
   // A dictionary's inner block restores one bare zstd block at most: no more is taken for it.
   if (inner.method == Method::kZstdDictionary && kept.transformed_bytes > kMaxDictionaryBlockBytes) {
@@ -85,7 +86,8 @@ Status decode_method(const BlockHeader& header, InBytes coded, InBytes history, 
       break;
     case Method::kZstdX86: status = with_x86_branches_restored(zstd_decode(coded, {}, raw), raw); break;
     case Method::kBrotliX86: status = with_x86_branches_restored(brotli_decode(coded, raw), raw); break;
-    case Method::kInflated: status = decode_inflated(header, coded, raw); break;
+    case Method::kInflated:
+    case Method::kRecoded: status = decode_inflated(header, coded, raw); break;
     case Method::kZpaq: status = decode_zpaq(header.parameters, coded, raw); break;
   }
   return status;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "format.h"
+#include "image_file_scanner.h"
 
 namespace lzcodec {
 
@@ -18,11 +19,43 @@ BlockPlanner::Family BlockPlanner::family_of(ContentLook look) const {
 
 bool BlockPlanner::classify_next_chunk() {
   if (classified_ >= raw_.size()) return false;
-  const std::size_t size = std::min(layout_.chunk_bytes, raw_.size() - classified_);
+  std::size_t size = std::min(layout_.chunk_bytes, raw_.size() - classified_);
+  std::size_t image_start = 0;
+  std::size_t image_bytes = 0;
+  if (layout_.whole_image_files && next_image_file(classified_, classified_ + size, image_start, image_bytes)) {
+    if (image_start == classified_) {
+      ahead_.push_back({classified_, image_bytes, {ContentClass::kIncompressible, 0}, Family::kIncompressible});
+      classified_ += image_bytes;
+      return true;
+    }
+    size = image_start - classified_;
+  }
   const ContentLook look = classify(raw_.subspan(classified_, size), look_.thresholds);
   ahead_.push_back({classified_, size, look, family_of(look)});
   classified_ += size;
   return true;
+}
+
+bool BlockPlanner::next_image_file(std::size_t from, std::size_t before, std::size_t& start, std::size_t& bytes) {
+  // A JPEG file's first byte, and a PNG file's.
+  const auto may_start = [](std::byte byte) { return byte == std::byte{0xFF} || byte == std::byte{0x89}; };
+  std::size_t at = std::max(from, images_scanned_);
+  while (at < before) {
+    const auto first = std::find_if(raw_.begin() + static_cast<std::ptrdiff_t>(at),
+                                    raw_.begin() + static_cast<std::ptrdiff_t>(before), may_start);
+    at = static_cast<std::size_t>(first - raw_.begin());
+    if (at == before) break;
+    const ImageScan scan = raw_[at] == std::byte{0xFF} ? scan_jpeg_file(raw_, at) : scan_png_file(raw_, at);
+    if (scan.bytes > 0 && scan.bytes <= layout_.block_bytes) {
+      start = at;
+      bytes = scan.bytes;
+      images_scanned_ = at;
+      return true;
+    }
+    at = scan.resume_at;
+  }
+  images_scanned_ = at;
+  return false;
 }
 
 // The family of the stretch that the chunk at `index` of ahead_ belongs to: its own, when a run of

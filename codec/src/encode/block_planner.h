@@ -43,6 +43,9 @@ class BlockPlanner {
   };
 
   bool classify_next_chunk();
+  // The next JPEG or PNG file, up to a block's size, that starts at or after `from` and before
+  // `before`; false when none does.
+  bool next_image_file(std::size_t from, std::size_t before, std::size_t& start, std::size_t& bytes);
   Family family_of(ContentLook look) const;
   Family family_at(std::size_t index);
   ContentLook look_of(std::size_t first_chunk, std::size_t chunks) const;
@@ -61,6 +64,7 @@ class BlockPlanner {
   const AutoLook look_;
   std::size_t planned_ = 0;       // raw bytes planned so far
   std::size_t classified_ = 0;    // raw bytes classified so far
+  std::size_t images_scanned_ = 0;  // raw bytes before which next_image_file has found all it will
   std::deque<Chunk> ahead_;       // classified and not yet planned, in order
   Family stretch_family_ = Family::kOther;
   // Where the block that may be the next block's history starts, if the next block may have any.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "backend.h"
 #include "deflate_settings_search.h"
+#include "image_file_scanner.h"
 
 namespace lzcodec {
 namespace {
@@ -164,6 +166,14 @@ class KeptStreamsBuilder {
     kept_end_ = offset + original.size();
   }
 
+  // Keeps the JPEG file at `offset` as `jxl`, which rebuilt it exactly.
+  void keep_jpeg(std::size_t offset, std::size_t bytes, InBytes jxl) {
+    KeptStream stream;
+    stream.kind = StreamKind::kJpeg;
+    stream.deflated_bytes = static_cast<std::uint32_t>(bytes);
+    keep(offset, stream, jxl, {});
+  }
+
   void finish() {
     if (!block_.streams.empty()) append(raw_.subspan(kept_end_));
   }
@@ -177,15 +187,47 @@ class KeptStreamsBuilder {
   std::vector<std::byte> rebuilt_;
 };
 
+// Recodes the JPEG file `jpeg` as JPEG XL into `jxl`, and proves that it comes back exactly,
+// within the limit its decoder will hold it to. kDoesNotFit when it does not, or does not pay.
+Status recode_jpeg(InBytes jpeg, std::vector<std::byte>& jxl, std::vector<std::byte>& rebuilt) {
+  Status status = jpeg_to_jxl(jpeg, kJpegRecodingEffort, jxl);
+  if (status != Status::kOk) return status;
+  if (jxl.size() + kKeptStreamRecordBytes >= jpeg.size()) return Status::kDoesNotFit;
+  rebuilt.resize(jpeg.size());
+  KeptStream stream;
+  stream.kind = StreamKind::kJpeg;
+  status = write_kept_stream(jxl, stream, rebuilt);
+  if (status == Status::kNoMemory) return status;
+  if (status != Status::kOk || std::memcmp(rebuilt.data(), jpeg.data(), jpeg.size()) != 0) return Status::kDoesNotFit;
+  return Status::kOk;
+}
+
 }  // namespace
 
-Status find_inflatable_streams(InBytes raw, InflatedBlock& block) {
+Status find_inflatable_streams(InBytes raw, StreamsSought sought, InflatedBlock& block) {
   block = {};
   KeptStreamsBuilder kept(raw, block);
   std::vector<std::byte> inflated;
+  std::vector<std::byte> rebuilt;
   std::size_t at = 0;
   try {
     while (at < raw.size()) {
+      if (sought == StreamsSought::kDeflateAndJpeg && raw[at] == std::byte{0xFF}) {
+        const ImageScan scan = scan_jpeg_file(raw, at);
+        if (scan.bytes > 0) {
+          if (kept.worth_keeping(at, scan.bytes, scan.bytes)) {
+            const Status status = recode_jpeg(raw.subspan(at, scan.bytes), inflated, rebuilt);
+            if (status == Status::kNoMemory) return status;
+            if (status == Status::kOk) kept.keep_jpeg(at, scan.bytes, inflated);
+          }
+          at = scan.resume_at;
+          continue;
+        }
+        if (scan.resume_at > at + 1) {
+          at = scan.resume_at;
+          continue;
+        }
+      }
       IdatRun run;
       StreamStart start;
       std::size_t stream_offset = 0;
@@ -232,8 +274,9 @@ Status find_inflatable_streams(InBytes raw, InflatedBlock& block) {
       Status status = find_deflate_settings(inflated, deflated, start.hints, settings, found);
       if (status != Status::kOk) return status;
       if (!found) continue;
-      kept.keep(stream_offset, {0, static_cast<std::uint32_t>(stream_bytes), 0, settings, 0, piece_bytes}, inflated,
-                run.zlib_stream);
+      kept.keep(stream_offset,
+                {StreamKind::kDeflate, 0, static_cast<std::uint32_t>(stream_bytes), 0, settings, 0, piece_bytes},
+                inflated, run.zlib_stream);
     }
     kept.finish();
   } catch (const std::bad_alloc&) {

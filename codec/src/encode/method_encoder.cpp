@@ -21,13 +21,16 @@ Status encode_x86_converted(InBytes raw, Code code) {
   return status == Status::kOk ? code(InBytes(converted)) : status;
 }
 
-// Method 15: the streams' records, then the transformed bytes coded by the inner method that the
-// parameters name, at the candidate's level. A block with no stream to keep is left to the others.
+// Methods 15 and 16: the streams' records, then the transformed bytes coded by the inner method that
+// the parameters name, at the candidate's level. A block with no stream to keep is left to the
+// others.
 Status encode_inflated(const Candidate& candidate, InBytes raw, OutBytes coded, std::size_t& written) {
   const auto inner_method = static_cast<Method>(candidate.parameters[0]);
   if (!codes_inflated_blocks(inner_method)) return Status::kDoesNotFit;
   InflatedBlock block;
-  Status status = find_inflatable_streams(raw, block);
+  const StreamsSought sought = candidate.method == Method::kRecoded ? StreamsSought::kDeflateAndJpeg
+                                                                    : StreamsSought::kDeflate;
+  Status status = find_inflatable_streams(raw, sought, block);
   if (status != Status::kOk) return status;
   const std::size_t recorded = kept_streams_bytes(block.streams.size());
   if (block.streams.empty() || recorded >= coded.size()) return Status::kDoesNotFit;
@@ -87,7 +90,8 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, Ou
       status = encode_x86_converted(
           raw, [&](InBytes converted) { return brotli_encode(converted, brotli_settings_for(level), coded, written); });
       break;
-    case Method::kInflated: status = encode_inflated(candidate, raw, coded, written); break;
+    case Method::kInflated:
+    case Method::kRecoded: status = encode_inflated(candidate, raw, coded, written); break;
     case Method::kZpaq: status = encode_zpaq(candidate.parameters, raw, coded, written); break;
   }
   return status;
@@ -117,10 +121,13 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     // The converted copy of the block, beside the coder's own.
     case Method::kZstdX86: return raw_bytes + zstd_encoder_memory(raw_bytes, 0, zstd_settings_for(level));
     case Method::kBrotliX86: return raw_bytes + brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
-    case Method::kInflated: {
+    case Method::kInflated:
+    case Method::kRecoded: {
       // The transformed bytes at their bound: a tar of media files came to 13 times its size, and
       // a block of small PNG images can reach the bound's 256 MiB; the inner coder's memory on
-      // them, and the inflated copy of one stream and zlib's state beside.
+      // them, and the inflated copy of one stream and zlib's state beside. Recoding a JPEG image takes
+      // libjxl about 40 bytes a pixel, within the pixel limit; a block of images that inflates
+      // nothing leaves it the transformed bytes' share.
       constexpr std::size_t kZlibStateBytes = 1024 * 1024;
       const std::size_t transformed = std::min(kMaxTransformedBytes, kMaxInflatedPerDeflatedByte * raw_bytes);
       const Candidate inner{static_cast<Method>(candidate.parameters[0]), level, {candidate.parameters[1], 0}};

@@ -4,16 +4,25 @@
 #include <cstring>
 #include <new>
 
+#include "budget_allocator.h"
 #include "little_endian.h"
 
 namespace lzcodec {
 namespace {
 
-// The settings' two bytes: level and memory level, then window bits and strategy, four bits each.
-void store_settings(const DeflateSettings& settings, std::byte* out) {
+// The settings' two bytes: level and memory level, then window bits and strategy, four bits each;
+// both 0 for a JPEG image, since no deflate stream has a level of 0.
+void store_settings(const KeptStream& stream, std::byte* out) {
+  const DeflateSettings& settings = stream.settings;
+  if (stream.kind == StreamKind::kJpeg) {
+    out[0] = out[1] = std::byte{0};
+    return;
+  }
   out[0] = static_cast<std::byte>(settings.level | settings.memory_level << 4);
   out[1] = static_cast<std::byte>(settings.window_bits | static_cast<int>(settings.strategy) << 4);
 }
+
+bool marks_jpeg(const std::byte* in) { return in[0] == std::byte{0} && in[1] == std::byte{0}; }
 
 DeflateSettings load_settings(const std::byte* in) {
   const auto first = static_cast<std::uint8_t>(in[0]);
@@ -76,7 +85,16 @@ void wrap_in_idat_chunks(InBytes inflated, const KeptStream& stream, OutBytes zl
   lay_out_idat_chunks(zlib_stream, stream.piece_bytes, out);
 }
 
+std::size_t jpeg_pixel_limit(std::size_t jpeg_bytes) {
+  return jpeg_bytes > kMaxJpegPixels / kMaxJpegPixelsPerByte ? kMaxJpegPixels : kMaxJpegPixelsPerByte * jpeg_bytes;
+}
+
 Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes out) {
+  // libjxl takes its memory for pixels from the system; the pixel limit, checked before, is what
+  // bounds it. The allocator it is handed holds only its own state.
+  if (stream.kind == StreamKind::kJpeg) {
+    return jxl_to_jpeg(inflated, jpeg_pixel_limit(out.size()), BudgetAllocator::kUnbounded, out);
+  }
   if (stream.piece_bytes == 0) return deflate_exactly(inflated, stream.settings, out);
   std::size_t zlib_bytes = 0;
   if (!zlib_bytes_in_chunks(out.size(), stream.piece_bytes, zlib_bytes)) return Status::kCorrupt;
@@ -93,6 +111,8 @@ Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes ou
   wrap_in_idat_chunks(inflated, stream, zlib_stream, out);
   return Status::kOk;
 }
+
+bool keeps_streams(Method method) { return method == Method::kInflated || method == Method::kRecoded; }
 
 bool codes_inflated_blocks(Method inner) {
   switch (inner) {
@@ -129,14 +149,15 @@ void write_kept_streams(const std::vector<KeptStream>& streams, std::byte* out) 
     store_u32(at, stream.gap);
     store_u32(at + 4, stream.deflated_bytes);
     store_u32(at + 8, stream.inflated_bytes);
-    store_settings(stream.settings, at + 12);
+    store_settings(stream, at + 12);
     store_u32(at + 14, stream.checksum);
     store_u32(at + 18, stream.piece_bytes);
     at += kKeptStreamRecordBytes;
   }
 }
 
-Status read_kept_streams(InBytes coded, std::size_t raw_bytes, KeptStreams& kept) {
+Status read_kept_streams(Method method, InBytes coded, std::size_t raw_bytes, KeptStreams& kept) {
+  if (!keeps_streams(method)) return Status::kCorrupt;
   if (coded.size() < kStreamCountBytes) return Status::kCorrupt;
   const std::size_t count = load_u32(coded.data());
   if (count == 0 || count > (coded.size() - kStreamCountBytes) / kKeptStreamRecordBytes) return Status::kCorrupt;
@@ -152,7 +173,8 @@ Status read_kept_streams(InBytes coded, std::size_t raw_bytes, KeptStreams& kept
     stream.gap = load_u32(at);
     stream.deflated_bytes = load_u32(at + 4);
     stream.inflated_bytes = load_u32(at + 8);
-    stream.settings = load_settings(at + 12);
+    stream.kind = marks_jpeg(at + 12) ? StreamKind::kJpeg : StreamKind::kDeflate;
+    stream.settings = stream.kind == StreamKind::kJpeg ? DeflateSettings{} : load_settings(at + 12);
     stream.checksum = load_u32(at + 14);
     stream.piece_bytes = load_u32(at + 18);
     at += kKeptStreamRecordBytes;
@@ -160,8 +182,16 @@ Status read_kept_streams(InBytes coded, std::size_t raw_bytes, KeptStreams& kept
       return Status::kCorrupt;
     }
     raw_left -= stream.gap + std::size_t{stream.deflated_bytes};
-    if (stream.inflated_bytes > kMaxInflatedPerDeflatedByte * stream.deflated_bytes) return Status::kCorrupt;
-    if (!deflate_settings_valid(stream.settings)) return Status::kCorrupt;
+    if (stream.kind == StreamKind::kJpeg) {
+      // Kept only where it came out smaller, and never IDAT chunks.
+      if (method != Method::kRecoded || stream.inflated_bytes == 0 || stream.inflated_bytes >= stream.deflated_bytes ||
+          stream.piece_bytes != 0) {
+        return Status::kCorrupt;
+      }
+    } else if (stream.inflated_bytes > kMaxInflatedPerDeflatedByte * stream.deflated_bytes ||
+               !deflate_settings_valid(stream.settings)) {
+      return Status::kCorrupt;
+    }
     std::size_t zlib_bytes = 0;
     if (stream.piece_bytes != 0 && !zlib_bytes_in_chunks(stream.deflated_bytes, stream.piece_bytes, zlib_bytes)) {
       return Status::kCorrupt;

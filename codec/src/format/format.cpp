@@ -57,7 +57,8 @@ std::size_t parameter_bytes(Method method) {
     case Method::kZstdDictionary:
     case Method::kZpaq: return 1;
     case Method::kPpmd:
-    case Method::kInflated: return 2;
+    case Method::kInflated:
+    case Method::kRecoded: return 2;
     default: return 0;
   }
 }

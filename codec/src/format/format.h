@@ -59,8 +59,9 @@ enum class Method : std::uint8_t {
   kZpaq = 14,            // parameter: one of our zpaq models' identifier; its arithmetic-coded data
   kInflated = 15,  // parameters: the inner method and its parameter byte; the block's deflate streams
                    // kept inflated (deflate_streams.h), the result coded with the inner method
+  kRecoded = 16,   // as kInflated, and the block's JPEG images kept recoded as JPEG XL besides
 };
-inline constexpr std::uint8_t kMethodCount = 16;
+inline constexpr std::uint8_t kMethodCount = 17;
 // A block coded with a built-in dictionary holds at most this many raw bytes: it is one zstd block
 // without a frame, and zstd's blocks hold no more. Small files are what dictionaries are for.
 inline constexpr std::size_t kMaxDictionaryBlockBytes = 128 * 1024;

@@ -38,7 +38,7 @@ bool PayloadReader::next(BlockPlacement& block) {
   const bool stored = header.method == Method::kStored;
   if (stored ? coded_size != raw_size : (coded_size == 0 || coded_size >= raw_size)) return fail();
   // The coder that restores the block, or what its deflate streams inflate to.
-  const BlockHeader coder = header.method == Method::kInflated ? inner_header_of(header) : header;
+  const BlockHeader coder = keeps_streams(header.method) ? inner_header_of(header) : header;
   // A dictionary this build lacks cannot restore the block, and a bare zstd block holds no more.
   if (coder.method == Method::kZstdDictionary && builtin_dictionary(coder.parameters[0]).empty()) return fail();
   if (header.method == Method::kZstdDictionary && raw_size > kMaxDictionaryBlockBytes) return fail();

@@ -46,9 +46,9 @@ constexpr Candidate kPpmdOrder(int level, std::uint8_t order) { return {Method::
 constexpr Candidate kZpaq(ZpaqModel model, bool x86_branches_absolute = false) {
   return {Method::kZpaq, 0, zpaq_parameters({model, x86_branches_absolute})};
 }
-// Deflate streams kept inflated, the rest coded by LZMA at its strongest: re-deflating them costs
-// far more decoding time than LZMA itself.
-constexpr Candidate kInflatedLzma{Method::kInflated, kStrongestLevel, {static_cast<std::uint8_t>(Method::kLzma), 0}};
+// Deflate streams kept inflated and JPEG images kept as JPEG XL, the rest coded by LZMA at its
+// strongest: re-deflating and rebuilding them cost far more decoding time than LZMA itself.
+constexpr Candidate kRecodedLzma{Method::kRecoded, kStrongestLevel, {static_cast<std::uint8_t>(Method::kLzma), 0}};
 // A small file may be a gzip file, or hold a few deflate streams: kept inflated, what they
 // inflate to is often text the dictionary knows.
 constexpr Candidate kInflatedDictionary(int level) {
@@ -110,7 +110,8 @@ constexpr std::size_t kStretch = 16 * kChunk;
 // Where BCJ2 codes x86 code: a block of 4 MiB loses under 1 % to the repeats across its cuts, one of
 // 2 MiB several times that.
 constexpr std::size_t kCodeBlock = 4 * kMiB;
-// Each row: {chunk, block, history, stretch, text stretch, look at blocks, code block} as in
+// Each row: {chunk, block, history, stretch, text stretch, look at blocks, code block, whole image
+// files} as in
 // BlockLayout (a missing field is 0), then the
 // candidates for data that does not compress, text, x86 code, records of a fixed size, and other
 // data, then the one tried besides on a block small enough for a built-in dictionary, then the
@@ -153,9 +154,10 @@ constexpr std::array<AutoLevel, kLevelCount> kAutoLevels = {{
 // what codes too small for a zpaq block (kZpaqMaxRawPerCodedByte), BCJ2 on code, the delta filter
 // on records, PPMd at order 32 on text with long repeated phrases. Incompressible stretches, and
 // other data (where PNG images and gzip members lie among what does compress), keep the deflate
-// streams in them inflated where zlib rebuilds them, under LZMA: a zpaq model would code what PNG
-// images inflate to smaller, but would take minutes to restore what inflated ten times its size;
-// an incompressible stretch without such streams is stored. A small file may still code smallest with the text dictionary, which a model has yet to
+// streams in them inflated where zlib rebuilds them, and JPEG images recoded as JPEG XL where
+// libjxl rebuilds them, under LZMA: a zpaq model would code what PNG images inflate to smaller,
+// but would take minutes to restore what inflated ten times its size; an incompressible stretch
+// without such streams is stored. A small file may still code smallest with the text dictionary, which a model has yet to
 // learn. Levels 7 and up take the models with tables twice as large, on blocks twice as large;
 // blocks are kept to a size that still leaves a large file several, which decode in parallel,
 // each on a core of its own. Code, whose model is the slowest to decode, is cut as auto cuts it
@@ -165,12 +167,12 @@ constexpr AutoLevel max_level(std::size_t block_bytes, bool strong) {
   const ZpaqModel text = strong ? ZpaqModel::kTextStrong : ZpaqModel::kText;
   const ZpaqModel binary = strong ? ZpaqModel::kBinaryStrong : ZpaqModel::kBinary;
   const ZpaqModel code = strong ? ZpaqModel::kCodeStrong : ZpaqModel::kCode;
-  return {{kChunk, block_bytes, 0, kStretch, 0, false, kCodeBlock},
-          candidates(kInflatedLzma),
+  return {{kChunk, block_bytes, 0, kStretch, 0, false, kCodeBlock, true},
+          candidates(kRecodedLzma),
           candidates(kZpaq(text), kZpaq(binary), kPpmdOrder(kStrongestLevel, 32), kLzma(kStrongestLevel)),
           candidates(kZpaq(code, true), kBcj2(kStrongestLevel), kLzma(kStrongestLevel)),
           candidates(kZpaq(binary), kDelta(kStrongestLevel), kLzma(kStrongestLevel)),
-          candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel), kInflatedLzma),
+          candidates(kZpaq(binary), kZpaq(text), kLzma(kStrongestLevel), kRecodedLzma),
           kZstdDictionary(kStrongestLevel), 0, kInflatedDictionary(kStrongestLevel)};
 }
 constexpr std::array<AutoLevel, kLevelCount> kMaxLevels = {{
@@ -315,7 +317,8 @@ double decoding_ns_per_byte(Method method) {
     // method, and grows with how far the streams inflate and how slowly zlib made them: 208 on
     // the benchmark's tar of media files, 1,263 on its artwork, 980 on both. A sample is weighed
     // by this; a coded block by its records (decoding_ns).
-    case Method::kInflated: return 1000.0;
+    case Method::kInflated:
+    case Method::kRecoded: return 1000.0;
     case Method::kZpaq: return 2000.0;
   }
   return 0.0;
@@ -439,6 +442,10 @@ namespace {
 // than text, but at level 9, whose chains are four times level 8's, their runs of short repeats
 // keep zlib searching, and a stream in PNG's IDAT chunks counts as several times slower.
 double redeflating_ns_per_byte(const KeptStream& stream) {
+  // A JPEG image rebuilt from its JPEG XL file, per byte of that file: 60 to 180 on the
+  // benchmark's photographs, the smallest the slowest.
+  constexpr double kJpegRebuilding = 150;
+  if (stream.kind == StreamKind::kJpeg) return kJpegRebuilding;
   // Indexed by level - 1: prose in pieces of 64 KiB at each level, and the benchmark's PNG images
   // at the settings that rebuild them (bench/results/SMALL-FILES.md).
   constexpr std::array<double, 9> kText = {10, 11, 14, 20, 22, 32, 36, 40, 40};
@@ -454,7 +461,7 @@ double redeflating_ns_per_byte(const KeptStream& stream) {
 
 double decoding_ns(const Candidate& candidate, std::size_t raw_bytes, InBytes coded) {
   KeptStreams kept;
-  if (candidate.method != Method::kInflated || read_kept_streams(coded, raw_bytes, kept) != Status::kOk) {
+  if (!keeps_streams(candidate.method) || read_kept_streams(candidate.method, coded, raw_bytes, kept) != Status::kOk) {
     return decoding_ns_per_byte(candidate.method) * static_cast<double>(raw_bytes);
   }
   const auto inner = static_cast<Method>(candidate.parameters[0]);

@@ -46,6 +46,10 @@ struct BlockLayout {
   // the strong levels code goes to BCJ2, which decodes at LZMA's pace, or to a context model, one
   // block on one core: cut into a few blocks, an executable restores on as many cores.
   std::size_t code_block_bytes = 0;
+  // Each JPEG or PNG file, up to a block's size, is a chunk of its own that does not compress, so
+  // that no cut falls inside one: for the levels that keep deflate streams inflated and JPEG images
+  // recoded, which must see them whole.
+  bool whole_image_files = false;
 };
 
 // How codec `codec` at `level` cuts its input. A caller's `asked_block_bytes` (0: none) cuts fixed
