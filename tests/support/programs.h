@@ -3,9 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,11 +35,21 @@ struct Programs {
 
   // Runs the program in `folder`. The Windows build writes its standard output in text mode, whose
   // lines end in CR LF; they are given back with the LF alone, as the Linux build writes them.
+  //
+  // Under wine a program's end is seen before wineserver has closed what it held: a program run
+  // right after, on the same files, may still find the last one's output mapped, and replacing a
+  // mapped file fails (as it does on Windows while the mapping lives), so that the run ends at
+  // once with status 1 and no output. A run that ends so is run once more, a moment later; the
+  // programs' own silent failures give the same result again.
   ProcessResult run(const std::string& name, std::vector<std::string> arguments, const std::string& folder) const {
     arguments.insert(arguments.begin(), path(name));
     if (launcher.empty()) return run_process(arguments, folder);
     arguments.insert(arguments.begin(), launcher);
     ProcessResult result = run_process(arguments, folder);
+    if (result.status == 1 && result.out.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      result = run_process(arguments, folder);
+    }
     for (std::string* text : {&result.out, &result.err}) {
       for (std::size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
     }
