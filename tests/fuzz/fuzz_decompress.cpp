@@ -28,13 +28,17 @@ constexpr std::size_t kLengthBytes = 4;
 // The documented bound on a decoder's working memory for one thread: seven times the largest block
 // it may decode (bzip3 takes six, the others three with their history), or a PPMd model of up to
 // 16 times the block and 256 MiB, or a zpaq model's tables of up to 64 times the block, within
-// 512 MiB and 1 GiB, and a fixed allowance for tables.
+// 512 MiB and 1 GiB, or libjxl's for a JPEG image of up to 1,024 pixels a byte of the block and
+// 16.7 million pixels (about 40 bytes a pixel; 48 counted), and a fixed allowance for tables.
 constexpr std::size_t kBoundFactor = 7;
 constexpr std::size_t kModelFactor = 16;
 constexpr std::size_t kLargestModelBytes = 256 * 1024 * 1024;
 constexpr std::size_t kZpaqFactor = 64;
 constexpr std::size_t kZpaqLeastBytes = std::size_t{512} << 20;
 constexpr std::size_t kZpaqMostBytes = std::size_t{1} << 30;
+constexpr std::size_t kJpegPixelsPerByte = 1024;
+constexpr std::size_t kJpegMostPixels = std::size_t{1} << 24;
+constexpr std::size_t kJpegBytesPerPixel = 48;
 constexpr std::size_t kTableAllowanceBytes = 16 * 1024 * 1024;
 
 // Heap bytes in use, seen through the sanitizers' allocation hooks where the build has them (the
@@ -109,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto claim = static_cast<std::size_t>(raw_length);
   const std::size_t zpaq_bound = std::clamp(kZpaqFactor * claim, kZpaqLeastBytes, kZpaqMostBytes);
+  const std::size_t jpeg_bound = kJpegBytesPerPixel * std::min(kJpegPixelsPerByte * claim, kJpegMostPixels);
   const std::size_t bound =
-      std::max({kBoundFactor * claim, std::min(kModelFactor * claim, kLargestModelBytes), zpaq_bound}) +
+      std::max({kBoundFactor * claim, std::min(kModelFactor * claim, kLargestModelBytes), zpaq_bound, jpeg_bound}) +
       kTableAllowanceBytes;
   if (watching && taken > bound) {
     std::fprintf(stderr, "decompress took %zu bytes of heap for a raw length of %lld (bound %zu)\n", taken,
