@@ -101,7 +101,9 @@ std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* res
 TEST(InflatedMethod, KeepsTheStreamsZlibRebuildsAndRestoresEveryBlock) {
   for (const StreamCase& test : stream_cases()) {
     lzcodec::InflatedBlock found;
-    ASSERT_EQ(lzcodec::find_inflatable_streams(test.block, lzcodec::StreamsSought::kDeflate, found), lzcodec::Status::kOk) << test.what;
+    ASSERT_EQ(lzcodec::find_inflatable_streams(test.block, lzcodec::StreamsSought::kDeflate, found),
+              lzcodec::Status::kOk)
+        << test.what;
     EXPECT_EQ(found.streams.size(), test.kept) << test.what;
     for (const lzcodec::Candidate& candidate : {kOverLzma, kOverZstd, kOverZpaq}) {
       const Bytes payload = payload_coded_with(candidate, test.block, test.block.size());

@@ -42,7 +42,9 @@ std::int64_t decompress(const Bytes& payload, std::size_t raw_length, Bytes* res
   return lzpack::test::decompress_guarded(payload, raw_length, restored);
 }
 
-Bytes first(const Bytes& bytes, std::size_t count) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)); }
+Bytes first(const Bytes& bytes, std::size_t count) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
 
 struct ImageCase {
   const char* what;
@@ -55,13 +57,14 @@ std::vector<ImageCase> image_cases() {
   const Bytes text = make_data(DataKind::kText, 40000, 32);
   Bytes no_end = kBaseline;
   no_end.resize(no_end.size() - 2);  // its end of image marker gone
-  const Bytes fake_start = {std::byte{0xFF}, std::byte{0xD8}, std::byte{0xFF}, std::byte{0xE0}, std::byte{0x00},
-                            std::byte{0x10}};
+  const Bytes fake_start = {std::byte{0xFF}, std::byte{0xD8}, std::byte{0xFF},
+                            std::byte{0xE0}, std::byte{0x00}, std::byte{0x10}};
   return {
       {"baseline", joined({kFiller, kBaseline, kFiller}), 1, 0},
       {"progressive", joined({kFiller, kProgressive, kFiller}), 1, 0},
       {"the whole block", kProgressive, 1, 0},
-      {"two images and a gzip member", joined({kBaseline, kFiller, lzpack::test::gzip_member_named(text, "t"), kProgressive}), 2, 1},
+      {"two images and a gzip member",
+       joined({kBaseline, kFiller, lzpack::test::gzip_member_named(text, "t"), kProgressive}), 2, 1},
       {"cut short", joined({kFiller, first(kBaseline, kBaseline.size() / 2), kFiller}), 0, 0},
       {"without its end", joined({kFiller, no_end, kFiller}), 0, 0},
       {"a start of image and nothing more", joined({kFiller, fake_start, kFiller}), 0, 0},
@@ -80,7 +83,8 @@ TEST(RecodedMethod, KeepsJpegImagesThatComeBackExactlyAndRestoresEveryBlock) {
 
     // Method 15 looks for deflate streams only.
     lzcodec::InflatedBlock deflate_only;
-    ASSERT_EQ(lzcodec::find_inflatable_streams(test.block, StreamsSought::kDeflate, deflate_only), lzcodec::Status::kOk);
+    ASSERT_EQ(lzcodec::find_inflatable_streams(test.block, StreamsSought::kDeflate, deflate_only),
+              lzcodec::Status::kOk);
     EXPECT_EQ(deflate_only.streams.size(), test.deflate_kept) << test.what;
 
     const Bytes payload = payload_coded_with(kRecodedOverLzma, test.block, test.block.size());
@@ -104,7 +108,8 @@ class RecodedRecords : public ::testing::Test {
  protected:
   static constexpr std::size_t kDeflated = 4, kInflated = 8, kSettings = 12, kPiece = 18;
   void SetUp() override {
-    raw_ = joined({kFiller, kProgressive, kFiller, lzpack::test::zlib_stream(make_data(DataKind::kText, 30000, 33), 6)});
+    raw_ =
+        joined({kFiller, kProgressive, kFiller, lzpack::test::zlib_stream(make_data(DataKind::kText, 30000, 33), 6)});
     payload_ = payload_coded_with(kRecodedOverLzma, raw_, raw_.size());
     ASSERT_FALSE(payload_.empty());
     const auto blocks = lzpack::test::blocks_of(payload_, raw_.size());
@@ -133,7 +138,8 @@ class RecodedRecords : public ::testing::Test {
 TEST_F(RecodedRecords, HostileOrDamagedRecordsFail) {
   // The compact header's first byte holds the method in its low five bits.
   Bytes as_method_15 = payload_;
-  as_method_15[method_] = (as_method_15[method_] & std::byte{0xE0}) | std::byte{static_cast<std::uint8_t>(Method::kInflated)};
+  as_method_15[method_] =
+      (as_method_15[method_] & std::byte{0xE0}) | std::byte{static_cast<std::uint8_t>(Method::kInflated)};
   Bytes deflate_as_jpeg = payload_;
   field(deflate_as_jpeg, 1, kSettings)[0] = std::byte{0};
   field(deflate_as_jpeg, 1, kSettings)[1] = std::byte{0};
@@ -177,7 +183,8 @@ TEST(RecodedJpeg, DamagedJpegXlFilesFailOrRebuildTheSameJpeg) {
     damaged[at] ^= std::byte{static_cast<std::uint8_t>(1u << (at % 8))};
     Bytes out(kBaseline.size());
     if (lzcodec::write_kept_stream(damaged, stream, out) == lzcodec::Status::kOk && out != kBaseline) {
-      EXPECT_NE(lzcodec::checksum_of(out.data(), out.size(), 0), lzcodec::checksum_of(kBaseline.data(), kBaseline.size(), 0))
+      EXPECT_NE(lzcodec::checksum_of(out.data(), out.size(), 0),
+                lzcodec::checksum_of(kBaseline.data(), kBaseline.size(), 0))
           << "bit flipped at " << at;
     }
   }
