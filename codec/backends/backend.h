@@ -203,10 +203,11 @@ Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw);
 // with what rebuilds the file byte for byte. The encoder takes a whole JPEG file at libjxl's
 // `effort` (1 to 9) and gives a JPEG XL file; kDoesNotFit for a JPEG that JPEG XL cannot carry
 // exactly, or any that libjxl refuses. The decoder rebuilds the JPEG into `jpeg`, which it must
-// fill exactly; it refuses an image of more than `max_pixels` before it takes memory for them,
-// and takes no more than `memory_budget` through the allocator it is given.
+// fill exactly; it refuses an image of more than `max_pixels` before it takes memory for them.
+// libjxl takes its working memory from the system, not through an allocator it is given, so the
+// pixel limit is what bounds it.
 Status jpeg_to_jxl(InBytes jpeg, int effort, std::vector<std::byte>& jxl);
-Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, std::size_t memory_budget, OutBytes jpeg);
+Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, OutBytes jpeg);
 
 // About what an encoder takes beyond its input and its output, for callers that run several at
 // once and keep their sum within a budget.

@@ -108,8 +108,9 @@ Status jpeg_to_jxl(InBytes jpeg, int effort, std::vector<std::byte>& jxl) {
   return Status::kOk;
 }
 
-Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, std::size_t memory_budget, OutBytes jpeg) {
-  BudgetAllocator memory(memory_budget);
+Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, OutBytes jpeg) {
+  // Unbounded: it holds the decoder's own state only (above).
+  BudgetAllocator memory(BudgetAllocator::kUnbounded);
   const JxlMemoryManager manager = memory_manager_of(memory);
   const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(&manager));
   if (!decoder) return Status::kCorrupt;

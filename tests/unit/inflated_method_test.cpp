@@ -19,6 +19,7 @@
 #include "little_endian.h"
 #include "lzcodec.h"
 #include "support/deflate_streams.h"
+#include "support/kept_records.h"
 #include "support/library_calls.h"
 #include "support/method_payload.h"
 #include "support/payload_blocks.h"
@@ -197,31 +198,14 @@ TEST(InflatedMethod, SmallBlocksOverZpaqAreRefusedButTheLast) {
 }
 
 // A payload of one block of method 15 over lzma, with its records at hand.
-class InflatedRecords : public ::testing::Test {
+class InflatedRecords : public lzpack::test::KeptRecordsTest {
  protected:
   void SetUp() override {
-    raw_ = joined({kFiller, zlib_stream(kText, 6), kFiller, gzip_member_named(kMarkup, "m"),
-                   png_with(zlib_stream(kMarkup, 9, 8, Z_FILTERED), {4096})});
-    payload_ = payload_coded_with(kOverLzma, raw_, raw_.size());
-    ASSERT_FALSE(payload_.empty());
-    const auto blocks = lzpack::test::blocks_of(payload_, raw_.size());
-    ASSERT_EQ(blocks.size(), 1u);
-    records_ = blocks[0].coded_offset;
-    parameters_ = lzpack::test::header_offset(blocks[0]) + 1;
+    code_one_block(joined({kFiller, zlib_stream(kText, 6), kFiller, gzip_member_named(kMarkup, "m"),
+                           png_with(zlib_stream(kMarkup, 9, 8, Z_FILTERED), {4096})}),
+                   kOverLzma);
+    parameters_ = header_ + 1;
   }
-  Bytes with_u32(std::size_t record, std::size_t field, std::uint32_t value) const {
-    Bytes changed = payload_;
-    lzcodec::store_u32(
-        &changed[records_ + lzcodec::kStreamCountBytes + record * lzcodec::kKeptStreamRecordBytes + field], value);
-    return changed;
-  }
-  std::uint32_t u32_at(std::size_t record, std::size_t field) const {
-    return lzcodec::load_u32(
-        &payload_[records_ + lzcodec::kStreamCountBytes + record * lzcodec::kKeptStreamRecordBytes + field]);
-  }
-  Bytes raw_;
-  Bytes payload_;
-  std::size_t records_ = 0;
   std::size_t parameters_ = 0;
 };
 

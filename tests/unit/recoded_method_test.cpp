@@ -10,11 +10,13 @@
 #include "backend.h"
 #include "block_planner.h"
 #include "deflate_stream_finder.h"
+#include "deflate_stream_rebuilder.h"
 #include "deflate_streams.h"
 #include "format.h"
 #include "little_endian.h"
 #include "support/deflate_streams.h"
 #include "support/jpeg_images.h"
+#include "support/kept_records.h"
 #include "support/library_calls.h"
 #include "support/method_payload.h"
 #include "support/payload_blocks.h"
@@ -104,47 +106,26 @@ TEST(RecodedMethod, KeepsJpegImagesThatComeBackExactlyAndRestoresEveryBlock) {
 }
 
 // A payload of one block of method 16 over lzma, holding a JPEG image and a zlib stream.
-class RecodedRecords : public ::testing::Test {
+class RecodedRecords : public lzpack::test::KeptRecordsTest {
  protected:
   static constexpr std::size_t kDeflated = 4, kInflated = 8, kSettings = 12, kPiece = 18;
   void SetUp() override {
-    raw_ =
-        joined({kFiller, kProgressive, kFiller, lzpack::test::zlib_stream(make_data(DataKind::kText, 30000, 33), 6)});
-    payload_ = payload_coded_with(kRecodedOverLzma, raw_, raw_.size());
-    ASSERT_FALSE(payload_.empty());
-    const auto blocks = lzpack::test::blocks_of(payload_, raw_.size());
-    ASSERT_EQ(blocks.size(), 1u);
-    records_ = blocks[0].coded_offset;
-    method_ = lzpack::test::header_offset(blocks[0]);
+    code_one_block(
+        joined({kFiller, kProgressive, kFiller, lzpack::test::zlib_stream(make_data(DataKind::kText, 30000, 33), 6)}),
+        kRecodedOverLzma);
   }
-  std::byte* field(Bytes& payload, std::size_t record, std::size_t offset) const {
-    return &payload[records_ + lzcodec::kStreamCountBytes + record * lzcodec::kKeptStreamRecordBytes + offset];
-  }
-  Bytes with_u32(std::size_t record, std::size_t offset, std::uint32_t value) const {
-    Bytes changed = payload_;
-    lzcodec::store_u32(field(changed, record, offset), value);
-    return changed;
-  }
-  std::uint32_t u32_at(std::size_t record, std::size_t offset) const {
-    Bytes copy = payload_;
-    return lzcodec::load_u32(field(copy, record, offset));
-  }
-  Bytes raw_;
-  Bytes payload_;
-  std::size_t records_ = 0;
-  std::size_t method_ = 0;
 };
 
 TEST_F(RecodedRecords, HostileOrDamagedRecordsFail) {
   // The compact header's first byte holds the method in its low five bits.
   Bytes as_method_15 = payload_;
-  as_method_15[method_] =
-      (as_method_15[method_] & std::byte{0xE0}) | std::byte{static_cast<std::uint8_t>(Method::kInflated)};
+  as_method_15[header_] =
+      (as_method_15[header_] & std::byte{0xE0}) | std::byte{static_cast<std::uint8_t>(Method::kInflated)};
   Bytes deflate_as_jpeg = payload_;
-  field(deflate_as_jpeg, 1, kSettings)[0] = std::byte{0};
-  field(deflate_as_jpeg, 1, kSettings)[1] = std::byte{0};
+  deflate_as_jpeg[field_at(1, kSettings)] = std::byte{0};
+  deflate_as_jpeg[field_at(1, kSettings) + 1] = std::byte{0};
   Bytes jpeg_as_deflate = payload_;
-  field(jpeg_as_deflate, 0, kSettings)[0] = std::byte{0x86};
+  jpeg_as_deflate[field_at(0, kSettings)] = std::byte{0x86};
   const std::uint32_t jpeg_bytes = u32_at(0, kDeflated);
   struct Damage {
     const char* what;
@@ -169,7 +150,8 @@ TEST_F(RecodedRecords, HostileOrDamagedRecordsFail) {
 }
 
 // The JPEG XL file itself, damaged anywhere: libjxl refuses it, or the JPEG it rebuilds is the one
-// recorded, or the checksum catches it. And the pixel limit holds before any pixel is decoded.
+// recorded, or the record's checksum refuses it; the block never restores other bytes. And the
+// pixel limit holds before any pixel is decoded.
 TEST(RecodedJpeg, DamagedJpegXlFilesFailOrRebuildTheSameJpeg) {
   std::vector<std::byte> jxl;
   ASSERT_EQ(lzcodec::jpeg_to_jxl(kBaseline, lzcodec::kJpegRecodingEffort, jxl), lzcodec::Status::kOk);
@@ -178,14 +160,16 @@ TEST(RecodedJpeg, DamagedJpegXlFilesFailOrRebuildTheSameJpeg) {
   Bytes rebuilt(kBaseline.size());
   ASSERT_EQ(lzcodec::write_kept_stream(jxl, stream, rebuilt), lzcodec::Status::kOk);
   EXPECT_TRUE(rebuilt == kBaseline);
+  lzcodec::KeptStream recorded = stream;
+  recorded.deflated_bytes = static_cast<std::uint32_t>(kBaseline.size());
+  recorded.inflated_bytes = static_cast<std::uint32_t>(jxl.size());
+  recorded.checksum = lzcodec::checksum_of(kBaseline.data(), kBaseline.size(), 0);
   for (std::size_t at = 0; at < jxl.size(); at += 3) {
     std::vector<std::byte> damaged = jxl;
     damaged[at] ^= std::byte{static_cast<std::uint8_t>(1u << (at % 8))};
     Bytes out(kBaseline.size());
-    if (lzcodec::write_kept_stream(damaged, stream, out) == lzcodec::Status::kOk && out != kBaseline) {
-      EXPECT_NE(lzcodec::checksum_of(out.data(), out.size(), 0),
-                lzcodec::checksum_of(kBaseline.data(), kBaseline.size(), 0))
-          << "bit flipped at " << at;
+    if (lzcodec::rebuild_deflate_streams({recorded}, damaged, out) == lzcodec::Status::kOk) {
+      EXPECT_TRUE(out == kBaseline) << "bit flipped at " << at;
     }
   }
   for (const std::size_t cut : {std::size_t{1}, jxl.size() / 2, jxl.size() - 1}) {
@@ -196,8 +180,8 @@ TEST(RecodedJpeg, DamagedJpegXlFilesFailOrRebuildTheSameJpeg) {
   EXPECT_EQ(lzcodec::write_kept_stream(jxl, stream, longer), lzcodec::Status::kCorrupt);
   constexpr std::size_t kPixels = 128 * 96;
   Bytes out(kBaseline.size());
-  EXPECT_EQ(lzcodec::jxl_to_jpeg(jxl, kPixels - 1, ~std::size_t{0}, out), lzcodec::Status::kCorrupt);
-  EXPECT_EQ(lzcodec::jxl_to_jpeg(jxl, kPixels, ~std::size_t{0}, out), lzcodec::Status::kOk);
+  EXPECT_EQ(lzcodec::jxl_to_jpeg(jxl, kPixels - 1, out), lzcodec::Status::kCorrupt);
+  EXPECT_EQ(lzcodec::jxl_to_jpeg(jxl, kPixels, out), lzcodec::Status::kOk);
   EXPECT_EQ(lzcodec::jpeg_pixel_limit(1), lzcodec::kMaxJpegPixelsPerByte);
   EXPECT_EQ(lzcodec::jpeg_pixel_limit(std::size_t{1} << 30), lzcodec::kMaxJpegPixels);
 }

@@ -12,8 +12,9 @@ namespace lzcodec {
 
 // Writes `raw` from `transformed` as `streams` (read and checked by read_kept_streams for a block
 // of raw.size(), with transformed.size() its transformed bytes) describe it: the gaps copied, each
-// stream deflated again or rebuilt from JPEG XL, and checked against its checksum. kCorrupt when a stream does not come out
-// exactly as recorded, which is also what another zlib, deflating differently, would cause.
+// stream deflated again or rebuilt from JPEG XL, and checked against its checksum. kCorrupt when a
+// stream does not come out exactly as recorded, which is also what another zlib, deflating
+// differently, would cause.
 Status rebuild_deflate_streams(const std::vector<KeptStream>& streams, InBytes transformed, OutBytes raw);
 
 }  // namespace lzcodec

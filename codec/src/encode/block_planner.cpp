@@ -37,15 +37,13 @@ bool BlockPlanner::classify_next_chunk() {
 }
 
 bool BlockPlanner::next_image_file(std::size_t from, std::size_t before, std::size_t& start, std::size_t& bytes) {
-  // A JPEG file's first byte, and a PNG file's.
-  const auto may_start = [](std::byte byte) { return byte == std::byte{0xFF} || byte == std::byte{0x89}; };
   std::size_t at = std::max(from, images_scanned_);
   while (at < before) {
     const auto first = std::find_if(raw_.begin() + static_cast<std::ptrdiff_t>(at),
-                                    raw_.begin() + static_cast<std::ptrdiff_t>(before), may_start);
+                                    raw_.begin() + static_cast<std::ptrdiff_t>(before), may_start_image_file);
     at = static_cast<std::size_t>(first - raw_.begin());
     if (at == before) break;
-    const ImageScan scan = raw_[at] == std::byte{0xFF} ? scan_jpeg_file(raw_, at) : scan_png_file(raw_, at);
+    const ImageScan scan = scan_image_file(raw_, at);
     if (scan.bytes > 0 && scan.bytes <= layout_.block_bytes) {
       start = at;
       bytes = scan.bytes;

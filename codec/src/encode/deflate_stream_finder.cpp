@@ -7,6 +7,7 @@
 #include "backend.h"
 #include "deflate_settings_search.h"
 #include "image_file_scanner.h"
+#include "little_endian.h"
 
 namespace lzcodec {
 namespace {
@@ -84,11 +85,6 @@ bool stream_start_at(InBytes raw, std::size_t at, StreamStart& start) {
   return zlib_stream_at(raw, at, start) || gzip_member_at(raw, at, start) || zip_entry_at(raw, at, start);
 }
 
-std::size_t u32_big_endian_at(InBytes raw, std::size_t at) {
-  return std::size_t{byte_at(raw, at)} << 24 | std::size_t{byte_at(raw, at + 1)} << 16 |
-         std::size_t{byte_at(raw, at + 2)} << 8 | byte_at(raw, at + 3);
-}
-
 // A PNG's image data: its IDAT chunks in a row, from the first one's data to the last one's, with
 // the zlib stream their data holds put together. Only chunks all of one size but the last, as
 // PNG writers cut them, can be laid out again from the stream alone.
@@ -100,35 +96,30 @@ struct IdatRun {
 };
 
 bool idat_run_at(InBytes raw, std::size_t at, IdatRun& run) {
-  constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  constexpr std::size_t kChunkFrameBytes = 12;
-  if (raw.size() - at < sizeof kSignature) return false;
-  for (std::size_t i = 0; i < sizeof kSignature; ++i) {
-    if (byte_at(raw, at + i) != kSignature[i]) return false;
-  }
+  if (!png_signature_at(raw, at)) return false;
   const auto is_idat = [&](std::size_t chunk) {
     return byte_at(raw, chunk + 4) == 'I' && byte_at(raw, chunk + 5) == 'D' && byte_at(raw, chunk + 6) == 'A' &&
            byte_at(raw, chunk + 7) == 'T';
   };
   const auto fits = [&](std::size_t chunk) {
-    return raw.size() - chunk >= kChunkFrameBytes &&
-           u32_big_endian_at(raw, chunk) <= raw.size() - chunk - kChunkFrameBytes;
+    return raw.size() - chunk >= kPngChunkFrameBytes &&
+           load_u32_big_endian(&raw[chunk]) <= raw.size() - chunk - kPngChunkFrameBytes;
   };
-  std::size_t chunk = at + sizeof kSignature;
-  while (fits(chunk) && !is_idat(chunk)) chunk += kChunkFrameBytes + u32_big_endian_at(raw, chunk);
+  std::size_t chunk = at + kPngSignatureBytes;
+  while (fits(chunk) && !is_idat(chunk)) chunk += kPngChunkFrameBytes + load_u32_big_endian(&raw[chunk]);
   if (!fits(chunk)) return false;
   run = {};
   run.offset = chunk + 8;
-  run.piece_bytes = u32_big_endian_at(raw, chunk);
+  run.piece_bytes = load_u32_big_endian(&raw[chunk]);
   std::size_t last_bytes = run.piece_bytes;
   while (fits(chunk) && is_idat(chunk)) {
-    const std::size_t bytes = u32_big_endian_at(raw, chunk);
+    const std::size_t bytes = load_u32_big_endian(&raw[chunk]);
     if (last_bytes != run.piece_bytes || bytes == 0 || bytes > run.piece_bytes) return false;
     const auto data = raw.begin() + static_cast<std::ptrdiff_t>(chunk + 8);
     run.zlib_stream.insert(run.zlib_stream.end(), data, data + static_cast<std::ptrdiff_t>(bytes));
     run.bytes = chunk + 8 + bytes - run.offset;
     last_bytes = bytes;
-    chunk += kChunkFrameBytes + bytes;
+    chunk += kPngChunkFrameBytes + bytes;
   }
   return run.piece_bytes > 0;
 }
@@ -214,15 +205,12 @@ Status find_inflatable_streams(InBytes raw, StreamsSought sought, InflatedBlock&
     while (at < raw.size()) {
       if (sought == StreamsSought::kDeflateAndJpeg && raw[at] == std::byte{0xFF}) {
         const ImageScan scan = scan_jpeg_file(raw, at);
-        if (scan.bytes > 0) {
-          if (kept.worth_keeping(at, scan.bytes, scan.bytes)) {
-            const Status status = recode_jpeg(raw.subspan(at, scan.bytes), inflated, rebuilt);
-            if (status == Status::kNoMemory) return status;
-            if (status == Status::kOk) kept.keep_jpeg(at, scan.bytes, inflated);
-          }
-          at = scan.resume_at;
-          continue;
+        if (scan.bytes > 0 && kept.worth_keeping(at, scan.bytes, scan.bytes)) {
+          const Status status = recode_jpeg(raw.subspan(at, scan.bytes), inflated, rebuilt);
+          if (status == Status::kNoMemory) return status;
+          if (status == Status::kOk) kept.keep_jpeg(at, scan.bytes, inflated);
         }
+        // A JPEG file, whole or not, is its markers and entropy-coded data: no stream starts inside.
         if (scan.resume_at > at + 1) {
           at = scan.resume_at;
           continue;

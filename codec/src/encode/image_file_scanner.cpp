@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "little_endian.h"
+
 namespace lzcodec {
 namespace {
 
@@ -76,26 +78,29 @@ ImageScan scan_jpeg_file(InBytes raw, std::size_t at) {
   }
 }
 
-ImageScan scan_png_file(InBytes raw, std::size_t at) {
-  constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  constexpr std::size_t kChunkFrameBytes = 12;
-  ImageScan scan{0, at + 1};
-  if (raw.size() - at < sizeof kSignature) return scan;
-  for (std::size_t i = 0; i < sizeof kSignature; ++i) {
-    if (byte_at(raw, at + i) != kSignature[i]) return scan;
+bool png_signature_at(InBytes raw, std::size_t at) {
+  constexpr std::uint8_t kSignature[kPngSignatureBytes] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (raw.size() - at < kPngSignatureBytes) return false;
+  for (std::size_t i = 0; i < kPngSignatureBytes; ++i) {
+    if (byte_at(raw, at + i) != kSignature[i]) return false;
   }
+  return true;
+}
+
+ImageScan scan_png_file(InBytes raw, std::size_t at) {
+  ImageScan scan{0, at + 1};
+  if (!png_signature_at(raw, at)) return scan;
   const auto letter = [](std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); };
-  std::size_t chunk = at + sizeof kSignature;
-  while (raw.size() - chunk >= kChunkFrameBytes) {
-    const std::size_t length = std::size_t{byte_at(raw, chunk)} << 24 | std::size_t{byte_at(raw, chunk + 1)} << 16 |
-                               std::size_t{byte_at(raw, chunk + 2)} << 8 | byte_at(raw, chunk + 3);
-    if (length > raw.size() - chunk - kChunkFrameBytes) return scan;
+  std::size_t chunk = at + kPngSignatureBytes;
+  while (raw.size() - chunk >= kPngChunkFrameBytes) {
+    const std::size_t length = load_u32_big_endian(&raw[chunk]);
+    if (length > raw.size() - chunk - kPngChunkFrameBytes) return scan;
     for (std::size_t i = 4; i < 8; ++i) {
       if (!letter(byte_at(raw, chunk + i))) return scan;
     }
     const bool end = byte_at(raw, chunk + 4) == 'I' && byte_at(raw, chunk + 5) == 'E' &&
                      byte_at(raw, chunk + 6) == 'N' && byte_at(raw, chunk + 7) == 'D';
-    chunk += kChunkFrameBytes + length;
+    chunk += kPngChunkFrameBytes + length;
     scan.resume_at = chunk;
     if (end) {
       scan.bytes = chunk - at;
@@ -103,6 +108,12 @@ ImageScan scan_png_file(InBytes raw, std::size_t at) {
     }
   }
   return scan;
+}
+
+bool may_start_image_file(std::byte first) { return first == std::byte{kMarkerByte} || first == std::byte{0x89}; }
+
+ImageScan scan_image_file(InBytes raw, std::size_t at) {
+  return raw[at] == std::byte{kMarkerByte} ? scan_jpeg_file(raw, at) : scan_png_file(raw, at);
 }
 
 }  // namespace lzcodec

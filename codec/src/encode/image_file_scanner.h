@@ -27,4 +27,14 @@ ImageScan scan_jpeg_file(InBytes raw, std::size_t at);
 // within the block, up to and with its end chunk (IEND).
 ImageScan scan_png_file(InBytes raw, std::size_t at);
 
+// Either kind, by the byte at `at`; whether a byte may start one, for a caller that looks for them.
+bool may_start_image_file(std::byte first);
+ImageScan scan_image_file(InBytes raw, std::size_t at);
+
+// PNG's layout, which the deflate stream finder reads too: the signature, then chunks, each of a
+// big-endian length, a type, the data and a CRC.
+inline constexpr std::size_t kPngSignatureBytes = 8;
+inline constexpr std::size_t kPngChunkFrameBytes = 12;
+bool png_signature_at(InBytes raw, std::size_t at);
+
 }  // namespace lzcodec

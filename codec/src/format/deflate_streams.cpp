@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "budget_allocator.h"
 #include "little_endian.h"
 
 namespace lzcodec {
@@ -28,10 +27,6 @@ DeflateSettings load_settings(const std::byte* in) {
   const auto first = static_cast<std::uint8_t>(in[0]);
   const auto second = static_cast<std::uint8_t>(in[1]);
   return {first & 0x0F, first >> 4, second & 0x0F, static_cast<DeflateStrategy>(second >> 4)};
-}
-
-void store_u32_big_endian(std::byte* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::byte>(value >> (24 - 8 * i));
 }
 
 // The header zlib's deflate writes at these settings (RFC 1950): the window, and the level as
@@ -90,11 +85,7 @@ std::size_t jpeg_pixel_limit(std::size_t jpeg_bytes) {
 }
 
 Status write_kept_stream(InBytes inflated, const KeptStream& stream, OutBytes out) {
-  // libjxl takes its memory for pixels from the system; the pixel limit, checked before, is what
-  // bounds it. The allocator it is handed holds only its own state.
-  if (stream.kind == StreamKind::kJpeg) {
-    return jxl_to_jpeg(inflated, jpeg_pixel_limit(out.size()), BudgetAllocator::kUnbounded, out);
-  }
+  if (stream.kind == StreamKind::kJpeg) return jxl_to_jpeg(inflated, jpeg_pixel_limit(out.size()), out);
   if (stream.piece_bytes == 0) return deflate_exactly(inflated, stream.settings, out);
   std::size_t zlib_bytes = 0;
   if (!zlib_bytes_in_chunks(out.size(), stream.piece_bytes, zlib_bytes)) return Status::kCorrupt;
