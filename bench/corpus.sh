@@ -32,6 +32,11 @@ packages=("${text_packages[@]}"
 source_packages=(ruby3.1)
 sources=$corpus/sources
 
+root=$(cd "$here/.." && pwd)
+log_tag=corpus
+# shellcheck source=../scripts/lib/debian-source.sh
+. "$root/scripts/lib/debian-source.sh"
+
 mib() { echo $(($1 * 1024 * 1024)); }
 note() { echo "corpus: $*" >&2; }
 
@@ -61,17 +66,18 @@ fetch_packages() {
 }
 
 # The upstream tarball of each source package: any of the versions the archive lists will do, as
-# they share it; the archive may serve a version's tarball but not the rest of its source.
+# they share it; the archive may serve a version's tarball but not the rest of its source. apt-get
+# source needs deb-src entries, which a machine often lacks: it is given the configuration of its
+# own that the scripts building our coding libraries use (scripts/lib/debian-source.sh).
 fetch_sources() {
   mkdir -p "$sources"
   local pkg version
   for pkg in "${source_packages[@]}"; do
     orig_of "$pkg" > /dev/null && continue
-    (cd "$sources" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1) || true
-    orig_of "$pkg" > /dev/null && continue
-    apt-get update -qq >/dev/null 2>&1 || true
-    for version in $(apt-cache showsrc --only-source "$pkg" 2>/dev/null | awk '/^Version:/ { print $2 }'); do
-      (cd "$sources" && apt-get source --download-only -qq "$pkg=$version" >/dev/null 2>&1) || true
+    (prepare_source_lists) >/dev/null 2>&1 || { note "no Debian source lists for $pkg; going on without it"; continue; }
+    for version in $(source_versions_of "$pkg" 2>/dev/null); do
+      (cd "$sources" && apt-get "${own_apt_options[@]}" source --download-only -qq --only-source "$pkg=$version" \
+        >/dev/null 2>&1) || true
       orig_of "$pkg" > /dev/null && break
     done
     orig_of "$pkg" > /dev/null || note "cannot download the source of $pkg; going on without it"
