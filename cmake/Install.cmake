@@ -20,6 +20,10 @@ install(TARGETS lzpack lzunpack lzcodec
         RUNTIME COMPONENT Runtime
         LIBRARY COMPONENT Runtime NAMELINK_COMPONENT Development
         ARCHIVE COMPONENT Development)
+# The library that holds libjxl on Linux lies beside the codec library, which loads it from there.
+if(TARGET lzcodec_jpeg)
+  install(TARGETS lzcodec_jpeg LIBRARY COMPONENT Runtime NAMELINK_SKIP)
+endif()
 install(FILES codec/include/lzcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES docs/man/lzpack.1 docs/man/lzunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 install(FILES docs/format.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

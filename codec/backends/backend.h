@@ -202,10 +202,12 @@ Status zpaq_decode(InBytes coded, ZpaqModel model, OutBytes raw);
 // libjxl's lossless recoding of a JPEG file as JPEG XL: the JPEG's own coefficients, coded anew,
 // with what rebuilds the file byte for byte. The encoder takes a whole JPEG file at libjxl's
 // `effort` (1 to 9) and gives a JPEG XL file; kDoesNotFit for a JPEG that JPEG XL cannot carry
-// exactly, or any that libjxl refuses. The decoder rebuilds the JPEG into `jpeg`, which it must
-// fill exactly; it refuses an image of more than `max_pixels` before it takes memory for them.
-// libjxl takes its working memory from the system, not through an allocator it is given, so the
-// pixel limit is what bounds it.
+// exactly, any that libjxl refuses, and one whose JPEG XL file would be larger. The decoder
+// rebuilds the JPEG into `jpeg`, which it must fill exactly; it refuses an image of more than
+// `max_pixels` before it takes memory for them. libjxl takes its working memory from the system,
+// not through an allocator it is given, so the pixel limit is what bounds it. On Linux libjxl
+// lies in a library of its own, loaded on the first call (jxl_library.h); where it cannot be
+// loaded, the encoder gives kDoesNotFit and the decoder kCorrupt.
 Status jpeg_to_jxl(InBytes jpeg, int effort, std::vector<std::byte>& jxl);
 Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, OutBytes jpeg);
 

@@ -99,13 +99,15 @@ Status jpeg_to_jxl(InBytes jpeg, int effort, std::vector<std::byte>& jxl) {
       done = jxl.size() - available;
       if (status == JXL_ENC_SUCCESS) break;
       if (status != JXL_ENC_NEED_MORE_OUTPUT) return memory.refused() ? Status::kNoMemory : Status::kDoesNotFit;
+      // A JPEG XL file larger than the JPEG gains nothing.
+      if (done > jpeg.size()) return Status::kDoesNotFit;
       jxl.resize(jxl.size() * 2);
     }
     jxl.resize(done);
   } catch (const std::bad_alloc&) {
     return Status::kNoMemory;
   }
-  return Status::kOk;
+  return jxl.size() <= jpeg.size() ? Status::kOk : Status::kDoesNotFit;
 }
 
 Status jxl_to_jpeg(InBytes jxl, std::size_t max_pixels, OutBytes jpeg) {
