@@ -1,6 +1,7 @@
 // Auto's choices: how its look sees generated data, how it cuts a mixed input at known boundaries
-// into blocks, the invariants of its table and its memory budget, the bytes a large block's sample holds and the
-// candidates the sample keeps, and that its payloads are the same on every thread count.
+// into blocks, the invariants of its table and its memory budget, the bytes a large block's sample
+// holds and the candidates the sample keeps, when a whole input is halved for its decoding, and
+// that its payloads are the same on every thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -432,12 +433,95 @@ TEST(DecodingCost, ASlowerDecoderMustWinByWhatItsTimeIsWorth) {
       trials.finish(trial, size, std::make_unique<std::byte[]>(1));
     }
     ASSERT_TRUE(trials.done());
-    EXPECT_EQ(trials.winner()->method, test.winner) << test.bytes_per_ns << " " << test.lzma_bytes;
+    EXPECT_EQ(trials.winner(0)->method, test.winner) << test.bytes_per_ns << " " << test.lzma_bytes;
 
     const std::array<std::size_t, lzcodec::kMaxCandidates> sample_sizes = {test.zstd_bytes, test.lzma_bytes};
     const CandidateList near = lzcodec::candidates_near_best(list, raw.size(), sample_sizes, 1.0);
     EXPECT_EQ(near.items[0].method, Method::kZstd) << "within 2 % of the best, the fast decoder goes on";
     EXPECT_EQ(near.bytes_per_decoding_ns, test.bytes_per_ns);
+  }
+}
+
+// A whole input is halved where the decoding time that saves for the fastest candidate going on,
+// at the list's rate, outweighs what the cut loses; never where only size counts.
+TEST(DecodingCost, AWholeInputIsHalvedWhereTheTimeSavedOutweighsTheCut) {
+  constexpr std::size_t kRaw = 16 * kMiB;
+  constexpr double kRate = 1e-3;
+  const double lzma_worth = kRate * lzcodec::decoding_ns_per_byte(Method::kLzma) * static_cast<double>(kRaw / 2);
+  const double zstd_worth = kRate * lzcodec::decoding_ns_per_byte(Method::kZstd) * static_cast<double>(kRaw / 2);
+  struct Case {
+    std::vector<Method> going_on;
+    double rate;
+    double loss_bytes;  // what the cut loses, of 1,000,000 expected bytes
+    bool halved;
+  };
+  const Case cases[] = {
+      {{Method::kLzma}, kRate, lzma_worth - 100, true},
+      {{Method::kLzma}, kRate, lzma_worth + 100, false},
+      {{Method::kLzma, Method::kLzmaDelta}, kRate, lzma_worth - 100, true},
+      {{Method::kZstd, Method::kLzma}, kRate, zstd_worth + 100, false},  // the fastest decoder counts
+      {{Method::kZstd}, kRate, zstd_worth - 100, true},
+      {{Method::kLzma}, 0, 0, false},
+      {{}, kRate, 0, false},
+  };
+  for (const Case& test : cases) {
+    CandidateList list;
+    for (const Method method : test.going_on) list.add({method, 9, {}});
+    list.bytes_per_decoding_ns = test.rate;
+    EXPECT_EQ(lzcodec::worth_halving(list, kRaw, 1e6, test.loss_bytes / 1e6), test.halved)
+        << test.going_on.size() << " candidates, rate " << test.rate << ", loss " << test.loss_bytes;
+  }
+}
+
+// After the sample, a whole input whose only candidate left decodes slowly is coded as two halves,
+// each candidate's trial on each; not a block that is part of a larger input, not where only size
+// counts, and not where the halves would lose what they repeat of each other.
+TEST(DecodingCost, TrialsCodeTheHalvesOfAWholeInputApart) {
+  const Bytes random = make_data(DataKind::kRandom, 8 * kMiB, 7);
+  Bytes repeated(random.size());
+  std::copy_n(random.begin(), 4 * kMiB, repeated.begin());
+  std::copy_n(random.begin(), 4 * kMiB, repeated.begin() + 4 * kMiB);
+  struct Case {
+    const Bytes* raw;
+    bool whole_input;
+    double rate;
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {&random, true, 1e-3, 2},
+      {&random, false, 1e-3, 1},
+      {&random, true, 0, 1},
+      {&repeated, true, 1e-3, 1},
+  };
+  for (const Case& test : cases) {
+    CandidateList list;
+    list.add({Method::kZstd, 9, {}});
+    list.add({Method::kLzma, 9, {}});
+    list.bytes_per_decoding_ns = test.rate;
+    lzcodec::BlockTrials trials(list, *test.raw, {}, test.whole_input);
+    // The sample: LZMA far ahead, so that it alone goes on.
+    for (const std::size_t size : {std::size_t{900000}, std::size_t{500000}}) {
+      const std::size_t trial = trials.start();
+      trials.finish(trial, size, std::make_unique<std::byte[]>(1));
+    }
+    std::vector<lzcodec::BlockTrials::Trial> whole_round;
+    while (trials.has_next()) {
+      whole_round.push_back(trials.next());
+      trials.start();
+    }
+    ASSERT_EQ(whole_round.size(), test.pieces);
+    for (std::size_t trial = 0; trial < whole_round.size(); ++trial) {
+      EXPECT_EQ(whole_round[trial].candidate.method, Method::kLzma);
+      EXPECT_EQ(whole_round[trial].input.data(), test.raw->data() + trial * (test.raw->size() / 2));
+      EXPECT_EQ(whole_round[trial].input.size(), test.raw->size() / test.pieces);
+      trials.finish(trial, 1000 + trial, std::make_unique<std::byte[]>(1000 + trial));
+    }
+    ASSERT_TRUE(trials.done());
+    ASSERT_EQ(trials.pieces(), test.pieces);
+    for (std::size_t piece = 0; piece < test.pieces; ++piece) {
+      ASSERT_NE(trials.winner(piece), nullptr);
+      EXPECT_EQ(trials.best(piece).size(), 1000 + piece);
+    }
   }
 }
 
@@ -492,6 +576,23 @@ TEST(AutoPayload, SameOnEveryThreadCountAndRestores) {
       EXPECT_GT(blocks[1].header.history_bytes, 0u) << "its second block starts from the first";
     }
   }
+}
+
+// A table of records, a whole input that LZMA codes far smaller than zstd: coded as two halves,
+// blocks of their own that start from nothing, so that two cores restore it at once; and it
+// restores on one.
+TEST(AutoPayload, AWholeInputThatDecodesSlowlyRestoresOnTwoCores) {
+  const Bytes records = make_records(8 * kMiB, 16, 11);
+  const Bytes reference = compress(7, 9, records);
+  ASSERT_FALSE(reference.empty());
+  const std::vector<lzcodec::BlockPlacement> blocks = lzpack::test::blocks_of(reference, records.size());
+  ASSERT_EQ(blocks.size(), 2u);
+  for (const lzcodec::BlockPlacement& block : blocks) {
+    EXPECT_EQ(block.header.raw_size, records.size() / 2);
+    EXPECT_EQ(block.header.history_bytes, 0u);
+    EXPECT_NE(block.header.method, Method::kZstd);
+  }
+  for (const int threads : {1, 2}) EXPECT_TRUE(restores(reference, records, threads));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "payload_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ struct BlockInFlight {
   std::size_t index = 0;
   PlannedBlock plan;
   std::uint32_t checksum = 0;
+  // Each half's, where the block may be halved (BlockTrials::may_halve).
+  std::array<std::uint32_t, BlockTrials::kMaxPieces> half_checksums{};
   BlockTrials trials;
 };
 
@@ -44,8 +47,8 @@ struct BlockInFlight {
 // payload with the lock released, so that copies and checks run beside other work.
 class BlockPipeline {
  public:
-  // Places the blocks through `writer`. `first` is the plan's first block, taken already to
-  // choose the payload's layout.
+  // Places the blocks through `writer`. `first` is the plan's first block, taken already to tell
+  // an empty input from others.
   BlockPipeline(Codec codec, int level, InBytes raw, BlockPlanner& planner, const PlannedBlock& first,
                 PayloadWriter& writer, unsigned threads)
       : codec_(codec),
@@ -153,10 +156,17 @@ class BlockPipeline {
     const std::uint32_t checksum = checksum_of(raw.data(), raw.size(), plan.offset);
     // A block of one byte cannot shrink; storing it is the only choice.
     const CandidateList candidates = raw.size() < 2 ? CandidateList{} : candidates_for(codec_, level_, plan.look, raw.size());
-    BlockTrials trials(candidates, raw, raw_.subspan(plan.offset - plan.history, plan.history));
+    BlockTrials trials(candidates, raw, raw_.subspan(plan.offset - plan.history, plan.history), plan.size == raw_.size());
+    std::array<std::uint32_t, BlockTrials::kMaxPieces> half_checksums{};
+    if (trials.may_halve()) {
+      const std::size_t half = trials.half_bytes();
+      half_checksums = {checksum_of(raw.data(), half, plan.offset),
+                        checksum_of(raw.data() + half, raw.size() - half, plan.offset + half)};
+    }
 
     lock.lock();
     block.checksum = checksum;
+    block.half_checksums = half_checksums;
     block.trials = std::move(trials);
     block.state = block.trials.done() ? BlockState::kCoded : BlockState::kCoding;
     changed_.notify_all();
@@ -185,27 +195,44 @@ class BlockPipeline {
   }
 
   // Takes the block's place in the payload under the lock, then writes it there with the lock
-  // released. The block's checksum was taken before it was coded. Another process may rewrite the
-  // input meanwhile: then the checksum and the coded bytes could tell of different data, and the
-  // payload would never restore. Taken again of what the block now holds (the copy itself, for a
-  // stored block), a change shows, and the run fails rather than write such a payload.
+  // released: one block, or the two that its halves became. The payload's own header is laid down
+  // with the first block, once it is known whether that block is all the payload holds. The
+  // block's checksum was taken before it was coded. Another process may rewrite the input
+  // meanwhile: then the checksum and the coded bytes could tell of different data, and the payload
+  // would never restore. Taken again of what the block now holds (the copy itself, for a stored
+  // block), a change shows, and the run fails rather than write such a payload.
   void place_block(std::unique_lock<std::mutex>& lock, BlockInFlight& block) {
-    const PlannedBlock& plan = block.plan;
-    const InBytes raw = raw_.subspan(plan.offset, plan.size);
-    const Candidate* const winner = block.trials.winner();
-    const InBytes data = winner != nullptr ? block.trials.best() : raw;
-    const bool final = plan.offset + plan.size == raw_.size();
-    const BlockHeader header = block_header_for(plan, block.checksum, final, winner, data.size());
-    std::byte* const at = writer_.take_room(header);
-    if (at == nullptr) return fail_locked(Status::kDoesNotFit);
+    const std::size_t pieces = block.trials.pieces();
+    const bool last = block.plan.offset + block.plan.size == raw_.size();
+    if (next_to_place_ == 0 && writer_.start(last && pieces == 1) != Status::kOk) return fail_locked(Status::kDoesNotFit);
+    std::array<PlannedBlock, BlockTrials::kMaxPieces> plans{};
+    std::array<BlockHeader, BlockTrials::kMaxPieces> headers{};
+    std::array<InBytes, BlockTrials::kMaxPieces> data{};
+    std::array<std::byte*, BlockTrials::kMaxPieces> at{};
+    for (std::size_t index = 0; index < pieces; ++index) {
+      const InBytes raw = block.trials.piece(index);
+      plans[index] = block.plan;
+      plans[index].offset = block.plan.offset + index * block.trials.half_bytes();
+      plans[index].size = raw.size();
+      if (pieces > 1) plans[index].history = 0;
+      const Candidate* const winner = block.trials.winner(index);
+      data[index] = winner != nullptr ? block.trials.best(index) : raw;
+      const std::uint32_t checksum = pieces == 1 ? block.checksum : block.half_checksums[index];
+      headers[index] = block_header_for(plans[index], checksum, last && index + 1 == pieces, winner, data[index].size());
+      at[index] = writer_.take_room(headers[index]);
+      if (at[index] == nullptr) return fail_locked(Status::kDoesNotFit);
+    }
     ++next_to_place_;
     ++copying_;
     block.state = BlockState::kCopying;
     lock.unlock();
 
-    const InBytes copied = writer_.write(header, data, at);
-    const InBytes now = winner != nullptr ? raw : copied;
-    const bool unchanged = checksum_of(now.data(), now.size(), plan.offset) == header.checksum;
+    bool unchanged = true;
+    for (std::size_t index = 0; index < pieces; ++index) {
+      const InBytes copied = writer_.write(headers[index], data[index], at[index]);
+      const InBytes now = block.trials.winner(index) != nullptr ? raw_.subspan(plans[index].offset, plans[index].size) : copied;
+      unchanged = unchanged && checksum_of(now.data(), now.size(), plans[index].offset) == headers[index].checksum;
+    }
 
     lock.lock();
     --copying_;
@@ -241,10 +268,9 @@ Status compress_payload(Codec codec, int level, InBytes raw, OutBytes out, const
   const BlockLayout layout = block_layout_for(codec, level, static_cast<std::size_t>(options.block_size));
   BlockPlanner planner(raw, layout, auto_look());
   PlannedBlock first;
-  const bool any = planner.next(first);
-  // A payload of one block is compact and has no header of its own.
-  PayloadWriter writer(out, any && first.size == raw.size());
-  if (const Status started = writer.start(); started != Status::kOk || !any) {
+  PayloadWriter writer(out);
+  if (!planner.next(first)) {
+    const Status started = writer.start(false);
     written = writer.size();
     return started;
   }

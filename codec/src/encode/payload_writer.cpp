@@ -21,7 +21,8 @@ BlockHeader block_header_for(const PlannedBlock& plan, std::uint32_t checksum, b
   return header;
 }
 
-Status PayloadWriter::start() {
+Status PayloadWriter::start(bool compact) {
+  compact_ = compact;
   if (compact_) return Status::kOk;
   if (out_.size() < kPayloadHeaderBytes) return Status::kDoesNotFit;
   write_payload_header(out_.data());

@@ -20,11 +20,12 @@ BlockHeader block_header_for(const PlannedBlock& plan, std::uint32_t checksum, b
 
 class PayloadWriter {
  public:
-  // Lays the payload out in `out`, compact when it holds a single block.
-  PayloadWriter(OutBytes out, bool compact) : out_(out), compact_(compact) {}
+  // Lays the payload out in `out`.
+  explicit PayloadWriter(OutBytes out) : out_(out) {}
 
-  // Writes the payload header, where there is one: kDoesNotFit when `out` has no room for it.
-  Status start();
+  // Starts the payload, before its first block: compact where that block is all it holds, else
+  // with its header (kDoesNotFit when `out` has no room for it).
+  Status start(bool compact);
 
   // Takes the room for the next block, of `header` and its coded bytes: where to write it, or null
   // when the payload has no room left.
@@ -40,7 +41,7 @@ class PayloadWriter {
   std::size_t header_bytes(const BlockHeader& header) const;
 
   const OutBytes out_;
-  const bool compact_;
+  bool compact_ = false;
   std::size_t position_ = 0;
 };
 

@@ -405,6 +405,17 @@ std::vector<std::byte> take_sample(InBytes raw) {
   return sample;
 }
 
+bool worth_halving(const CandidateList& going_on, std::size_t raw_bytes, double expected_bytes, double halves_loss) {
+  if (going_on.count == 0 || going_on.bytes_per_decoding_ns <= 0) return false;
+  double fastest = std::numeric_limits<double>::max();
+  for (std::size_t i = 0; i < going_on.count; ++i) {
+    fastest = std::min(fastest, decoding_ns_per_byte(going_on.items[i].method));
+  }
+  // Each core decodes one half: the time of the other half is saved.
+  const double saved_ns = fastest * static_cast<double>(raw_bytes - raw_bytes / 2);
+  return halves_loss * expected_bytes < going_on.bytes_per_decoding_ns * saved_ns;
+}
+
 namespace {
 
 // A quick coder's bytes for `raw` cut into pieces of `piece_bytes`, and for `raw` whole.

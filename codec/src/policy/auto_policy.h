@@ -112,6 +112,14 @@ std::vector<std::byte> take_sample(InBytes raw);
 CandidateList candidates_near_best(const CandidateList& candidates, std::size_t sample_bytes,
                                    const std::array<std::size_t, kMaxCandidates>& sample_sizes, double far_gain);
 
+// A payload of one block restores on one core. Where the candidates that go on to code such a block
+// (a whole input, large enough to be sampled) all decode slowly, it is coded instead as two halves,
+// each a block of its own, which a machine with two cores restores at once: worth it where the
+// decoding time that saves for the fastest of them, at the list's rate, outweighs the bytes the cut
+// loses. `expected_bytes` is what the sample promises the whole block codes to, `halves_loss` what
+// cutting it in two loses (cut_loss). Never for a list that weighs size alone.
+bool worth_halving(const CandidateList& going_on, std::size_t raw_bytes, double expected_bytes, double halves_loss);
+
 // How much smaller a block comes out for its repeats that lie farther apart than a context model
 // remembers, as a factor of 1 or less: a quick coder's size for the whole block against the sum of
 // its sizes for the block's parts of that reach. 1 for a block no larger than one part.
