@@ -443,33 +443,40 @@ TEST(DecodingCost, ASlowerDecoderMustWinByWhatItsTimeIsWorth) {
 }
 
 // A whole input is halved where the decoding time that saves for the fastest candidate going on,
-// at the list's rate, outweighs what the cut loses; never where only size counts.
+// at the list's rate, outweighs what the cut loses, taken as no less than the floor; never where
+// only size counts.
 TEST(DecodingCost, AWholeInputIsHalvedWhereTheTimeSavedOutweighsTheCut) {
   constexpr std::size_t kRaw = 16 * kMiB;
   constexpr double kRate = 1e-3;
   const double lzma_worth = kRate * lzcodec::decoding_ns_per_byte(Method::kLzma) * static_cast<double>(kRaw / 2);
   const double zstd_worth = kRate * lzcodec::decoding_ns_per_byte(Method::kZstd) * static_cast<double>(kRaw / 2);
+  // Coded bytes whose least loss is just under and just over what halving LZMA's block saves.
+  const double under = (lzma_worth - 100) / lzcodec::kLeastHalvingLoss;
+  const double over = (lzma_worth + 100) / lzcodec::kLeastHalvingLoss;
   struct Case {
     std::vector<Method> going_on;
     double rate;
-    double loss_bytes;  // what the cut loses, of 1,000,000 expected bytes
+    double expected_bytes;
+    double loss;
     bool halved;
   };
   const Case cases[] = {
-      {{Method::kLzma}, kRate, lzma_worth - 100, true},
-      {{Method::kLzma}, kRate, lzma_worth + 100, false},
-      {{Method::kLzma, Method::kLzmaDelta}, kRate, lzma_worth - 100, true},
-      {{Method::kZstd, Method::kLzma}, kRate, zstd_worth + 100, false},  // the fastest decoder counts
-      {{Method::kZstd}, kRate, zstd_worth - 100, true},
-      {{Method::kLzma}, 0, 0, false},
-      {{}, kRate, 0, false},
+      {{Method::kLzma}, kRate, under, 0, true},
+      {{Method::kLzma}, kRate, over, 0, false},
+      {{Method::kLzma}, kRate, under, 2 * lzcodec::kLeastHalvingLoss, false},  // a loss seen above the floor counts
+      {{Method::kLzma, Method::kLzmaDelta}, kRate, under, 0, true},
+      {{Method::kZstd, Method::kLzma}, kRate, under, 0, false},  // the fastest decoder counts
+      {{Method::kZstd}, kRate, (zstd_worth - 100) / lzcodec::kLeastHalvingLoss, 0, true},
+      {{Method::kLzma}, 0, 1, 0, false},
+      {{}, kRate, 1, 0, false},
   };
   for (const Case& test : cases) {
     CandidateList list;
     for (const Method method : test.going_on) list.add({method, 9, {}});
     list.bytes_per_decoding_ns = test.rate;
-    EXPECT_EQ(lzcodec::worth_halving(list, kRaw, 1e6, test.loss_bytes / 1e6), test.halved)
-        << test.going_on.size() << " candidates, rate " << test.rate << ", loss " << test.loss_bytes;
+    EXPECT_EQ(lzcodec::worth_halving(list, kRaw, test.expected_bytes, test.loss), test.halved)
+        << test.going_on.size() << " candidates, rate " << test.rate << ", " << test.expected_bytes << " bytes, loss "
+        << test.loss;
   }
 }
 
@@ -500,7 +507,7 @@ TEST(DecodingCost, TrialsCodeTheHalvesOfAWholeInputApart) {
     list.bytes_per_decoding_ns = test.rate;
     lzcodec::BlockTrials trials(list, *test.raw, {}, test.whole_input);
     // The sample: LZMA far ahead, so that it alone goes on.
-    for (const std::size_t size : {std::size_t{900000}, std::size_t{500000}}) {
+    for (const std::size_t size : {std::size_t{900000}, std::size_t{50000}}) {
       const std::size_t trial = trials.start();
       trials.finish(trial, size, std::make_unique<std::byte[]>(1));
     }

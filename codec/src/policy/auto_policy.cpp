@@ -407,6 +407,7 @@ std::vector<std::byte> take_sample(InBytes raw) {
 
 bool worth_halving(const CandidateList& going_on, std::size_t raw_bytes, double expected_bytes, double halves_loss) {
   if (going_on.count == 0 || going_on.bytes_per_decoding_ns <= 0) return false;
+  halves_loss = std::max(halves_loss, kLeastHalvingLoss);
   double fastest = std::numeric_limits<double>::max();
   for (std::size_t i = 0; i < going_on.count; ++i) {
     fastest = std::min(fastest, decoding_ns_per_byte(going_on.items[i].method));

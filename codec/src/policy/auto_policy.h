@@ -117,8 +117,15 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
 // each a block of its own, which a machine with two cores restores at once: worth it where the
 // decoding time that saves for the fastest of them, at the list's rate, outweighs the bytes the cut
 // loses. `expected_bytes` is what the sample promises the whole block codes to, `halves_loss` what
-// cutting it in two loses (cut_loss). Never for a list that weighs size alone.
+// cutting it in two loses (cut_loss), taken as no less than kLeastHalvingLoss, since a quick pass
+// misses most of what a strong coder loses. Never for a list that weighs size alone.
 bool worth_halving(const CandidateList& going_on, std::size_t raw_bytes, double expected_bytes, double halves_loss);
+// What halving a block is taken to lose at least, as a share of its coded bytes. The quick pass
+// sees the long repeats across the cut, not the short ones a strong coder finds there too, nor
+// what its model had learnt: on the benchmark's database it saw none where LZMA lost 5.1 %; on
+// prose LZMA lost 3.4 % and zstd 3.3 %. Without a floor a fast decoder's block would be halved
+// for the little decoding time that saves.
+inline constexpr double kLeastHalvingLoss = 0.05;
 
 // How much smaller a block comes out for its repeats that lie farther apart than a context model
 // remembers, as a factor of 1 or less: a quick coder's size for the whole block against the sum of
