@@ -19,19 +19,23 @@ struct JxlLibrary {
   LzcodecJxlToJpeg jxl_to_jpeg = nullptr;
 };
 
-// Beside the file that holds this code: the codec library, or a program that links its parts
-// itself, which then finds it the way it finds its other libraries.
+// Beside the file that holds this code, the codec library; or, for a program that links the
+// library's parts itself, in the lib folder beside its bin folder, where the build and an install
+// put it; else wherever the loader finds libraries.
 void* open_jxl_library() {
+  constexpr int kMode = RTLD_NOW | RTLD_LOCAL;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&open_jxl_library), &info) != 0 && info.dli_fname != nullptr) {
     const std::string own_path = info.dli_fname;
     const std::size_t slash = own_path.rfind('/');
     if (slash != std::string::npos) {
-      const std::string path = own_path.substr(0, slash + 1) + kJxlLibraryName;
-      if (void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+      const std::string folder = own_path.substr(0, slash + 1);
+      for (const std::string& path : {folder + kJxlLibraryName, folder + "../lib/" + kJxlLibraryName}) {
+        if (void* const handle = dlopen(path.c_str(), kMode)) return handle;
+      }
     }
   }
-  return dlopen(kJxlLibraryName, RTLD_NOW | RTLD_LOCAL);
+  return dlopen(kJxlLibraryName, kMode);
 }
 
 JxlLibrary load_jxl_library() {
