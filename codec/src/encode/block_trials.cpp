@@ -25,7 +25,8 @@ BlockTrials::Trial BlockTrials::next() const {
   const Candidate& candidate = candidates_.items[started_ % candidates_.count];
   // A sample is slices from all over the block: there is no history before it.
   if (sampling_) return {candidate, InBytes(sample_), {}};
-  // Each piece's trials in turn, so that the halves' run side by side.
+  // Piece by piece, each piece's candidates in order: with one candidate, the halves are coded
+  // side by side.
   return {candidate, piece(started_ / candidates_.count), pieces_ == 1 ? history_ : InBytes{}};
 }
 
