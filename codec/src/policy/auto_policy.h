@@ -120,11 +120,11 @@ CandidateList candidates_near_best(const CandidateList& candidates, std::size_t 
 // cutting it in two loses (cut_loss), taken as no less than kLeastHalvingLoss, since a quick pass
 // misses most of what a strong coder loses. Never for a list that weighs size alone.
 bool worth_halving(const CandidateList& going_on, std::size_t raw_bytes, double expected_bytes, double halves_loss);
-// What halving a block is taken to lose at least, as a share of its coded bytes. The quick pass
-// sees the long repeats across the cut, not the short ones a strong coder finds there too, nor
-// what its model had learnt: on the benchmark's database it saw none where LZMA lost 5.1 %; on
-// prose LZMA lost 3.4 % and zstd 3.3 %. Without a floor a fast decoder's block would be halved
-// for the little decoding time that saves.
+// What halving a block is taken to lose at least, as a share of its coded bytes: about the most
+// LZMA lost on halves of the benchmark's files (bench/results/TUNING.md). The quick pass sees the
+// long repeats across the cut, not the short ones a strong coder finds there too, nor what its
+// model had learnt, and can see none where LZMA loses several percent. Without a floor a fast
+// decoder's block would be halved for the little decoding time that saves.
 inline constexpr double kLeastHalvingLoss = 0.05;
 
 // How much smaller a block comes out for its repeats that lie farther apart than a context model

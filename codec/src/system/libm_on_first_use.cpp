@@ -1,8 +1,8 @@
 // log2 for the codec library on Linux, from libm loaded on its first call. Only brotli's encoder
 // and the classifier's entropy take a logarithm, and nothing else of libm is used: linked at load,
-// libm cost every run, and a restore, which never takes one, about 40 us of the 1.1 ms that
-// restoring a small file takes. The link binds those calls here (codec/CMakeLists.txt), and this
-// calls libm's own log2, so every result is the same as before.
+// libm cost every run its loading, a restore too, which never takes one, and a restore of a small
+// file is mostly its program's start (bench/results/RESTORING.md). The link binds those calls here
+// (codec/CMakeLists.txt), and this calls libm's own log2, so every result is the same as before.
 #include <dlfcn.h>
 
 #include <atomic>
