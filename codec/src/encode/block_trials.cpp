@@ -10,10 +10,11 @@ BlockTrials::BlockTrials(const CandidateList& candidates, InBytes raw, InBytes h
     : candidates_(candidates), raw_(raw), history_(history), sampling_(worth_sampling(candidates, raw)) {
   if (!sampling_) return;
   sample_ = take_sample(raw);
-  far_gain_ = quick_far_gain(raw);
   // A whole input has no history; the halves start from nothing either.
   may_halve_ = whole_input && history.empty() && candidates.bytes_per_decoding_ns > 0;
-  if (may_halve_) halving_loss_ = cut_loss(raw, raw.size() - half_bytes());
+  const QuickMeasures measures = quick_measures(raw, may_halve_);
+  far_gain_ = measures.far_gain;
+  halving_loss_ = measures.halving_loss;
 }
 
 InBytes BlockTrials::piece(std::size_t index) const {

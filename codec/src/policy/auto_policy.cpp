@@ -419,32 +419,42 @@ bool worth_halving(const CandidateList& going_on, std::size_t raw_bytes, double 
 
 namespace {
 
-// A quick coder's bytes for `raw` cut into pieces of `piece_bytes`, and for `raw` whole.
-struct QuickSizes {
+// A quick coder's bytes for `raw` cut into pieces of `piece_bytes`.
+std::size_t quick_pieces_size(InBytes raw, std::size_t piece_bytes) {
   std::size_t pieces = 0;
-  std::size_t whole = 0;
-};
-QuickSizes quick_sizes(InBytes raw, std::size_t piece_bytes) {
-  QuickSizes sizes;
   for (std::size_t at = 0; at < raw.size(); at += piece_bytes) {
-    sizes.pieces += zstd_quick_size(raw.subspan(at, std::min(piece_bytes, raw.size() - at)));
+    pieces += zstd_quick_size(raw.subspan(at, std::min(piece_bytes, raw.size() - at)));
   }
-  sizes.whole = zstd_quick_size(raw);
-  return sizes;
+  return pieces;
+}
+
+// The pieces' bytes over the whole's, less 1.
+double loss_of(std::size_t pieces, std::size_t whole) {
+  return whole > 0 ? static_cast<double>(pieces) / static_cast<double>(whole) - 1.0 : 0.0;
 }
 
 }  // namespace
 
-double quick_far_gain(InBytes raw) {
-  if (raw.size() <= kModelReachBytes) return 1.0;
-  const QuickSizes sizes = quick_sizes(raw, kModelReachBytes);
-  return sizes.pieces > 0 ? std::min(1.0, static_cast<double>(sizes.whole) / static_cast<double>(sizes.pieces)) : 1.0;
+QuickMeasures quick_measures(InBytes raw, bool halving) {
+  QuickMeasures measures;
+  const bool far = raw.size() > kModelReachBytes;
+  halving = halving && raw.size() > 1;
+  if (!far && !halving) return measures;
+  // One pass over the whole block serves both.
+  const std::size_t whole = zstd_quick_size(raw);
+  if (far) {
+    const std::size_t pieces = quick_pieces_size(raw, kModelReachBytes);
+    if (pieces > 0) measures.far_gain = std::min(1.0, static_cast<double>(whole) / static_cast<double>(pieces));
+  }
+  if (halving) measures.halving_loss = loss_of(quick_pieces_size(raw, raw.size() - raw.size() / 2), whole);
+  return measures;
 }
+
+double quick_far_gain(InBytes raw) { return quick_measures(raw, false).far_gain; }
 
 double cut_loss(InBytes stretch, std::size_t piece_bytes) {
   if (piece_bytes == 0 || stretch.size() <= piece_bytes) return 0.0;
-  const QuickSizes sizes = quick_sizes(stretch, piece_bytes);
-  return sizes.whole > 0 ? static_cast<double>(sizes.pieces) / static_cast<double>(sizes.whole) - 1.0 : 0.0;
+  return loss_of(quick_pieces_size(stretch, piece_bytes), zstd_quick_size(stretch));
 }
 
 namespace {

@@ -136,6 +136,15 @@ double quick_far_gain(InBytes raw);
 // same fast pass over the whole stretch and over each piece: the pieces' bytes over the whole's,
 // less 1.
 double cut_loss(InBytes stretch, std::size_t piece_bytes);
+
+// Both for a sampled block, from one quick pass over the whole of it: its far gain
+// (quick_far_gain), and where it may be halved (`halving`), what cutting it in two loses
+// (cut_loss), else 0.
+struct QuickMeasures {
+  double far_gain = 1.0;
+  double halving_loss = 0;
+};
+QuickMeasures quick_measures(InBytes raw, bool halving);
 // A level's code blocks cut code only where that loses less than this: one program loses well
 // under it to its cuts, a tree of programs, whose files repeat one another, far more.
 inline constexpr double kCodeCutMostLoss = 0.01;
