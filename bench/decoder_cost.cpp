@@ -43,7 +43,7 @@ Bytes code_in_blocks(const Bytes& raw, std::size_t block_bytes, const Case& test
     const std::size_t history = test.with_history ? std::min(offset, lzcodec::kMaxHistoryPerRawByte * size) : 0;
     const lzcodec::InBytes input(&raw[offset], size);
     std::size_t written = 0;
-    if (size < 2 || lzcodec::encode_block(test.candidate, input, {&raw[offset - history], history},
+    if (size < 2 || lzcodec::encode_block(test.candidate, input, {&raw[offset - history], history}, 0,
                                           lzcodec::OutBytes(coded.data(), size - 1), written) != lzcodec::Status::kOk) {
       written = 0;
     }

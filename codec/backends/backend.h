@@ -32,10 +32,12 @@ Status lz4_encode(InBytes raw, const Lz4Settings& settings, OutBytes coded, std:
 Status lz4_decode(InBytes coded, OutBytes raw);
 
 // zstd's compression level (1 to 22) and whether long-distance matching runs, with a window over
-// the whole block.
+// the whole block; and the most its match tables may take (0: as the level has them), which they
+// keep to by indexing fewer positions, the window staying as it is.
 struct ZstdSettings {
   int level = 3;
   bool long_matching = false;
+  std::size_t memory_limit = 0;
 };
 Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, OutBytes coded, std::size_t& written);
 Status zstd_decode(InBytes coded, InBytes history, OutBytes raw);
@@ -65,11 +67,14 @@ Status brotli_encode(InBytes raw, const BrotliSettings& settings, OutBytes coded
 Status brotli_decode(InBytes coded, OutBytes raw);
 
 // liblzma's preset (0 to 9), its extreme variant or not, and a nice match length in place of the
-// preset's own (0: the preset's).
+// preset's own (0: the preset's); and the most the encoder may take (0: no limit), which it keeps
+// to with a smaller dictionary. The decoder's dictionary is the block's size whatever the encoder's
+// was: it needs no telling.
 struct LzmaPreset {
   std::uint32_t preset = 6;
   bool extreme = false;
   std::uint32_t nice_length = 0;
+  std::size_t memory_limit = 0;
 };
 enum class LzmaFilter : std::uint8_t { kNone, kX86, kDelta };
 struct LzmaFilterSettings {

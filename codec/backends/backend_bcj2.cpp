@@ -94,6 +94,7 @@ Status encode_lzma2(const Stream& stream, const LzmaPreset& preset, bool address
     options.lp = kAddressLiteralPositionBits;
   }
   const std::array<lzma_filter, 2> filters = {{{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
+  fit_dictionary(filters.data(), options, preset.memory_limit);
   return lzma_raw_encode(filters.data(), InBytes(reinterpret_cast<const std::byte*>(stream.data()), stream.size()),
                          coded, written);
 }
@@ -134,10 +135,24 @@ bool restore_block(const std::array<std::pair<const Byte*, std::size_t>, BCJ2_NU
   return used_up;
 }
 
+// The split streams (the code stream about the block's size, the others a sixteenth each), held
+// while LZMA2 codes them.
+std::size_t split_streams_memory(std::size_t raw_bytes) { return raw_bytes + 3 * (raw_bytes / 16); }
+
+// The preset for the streams' coder: what the split streams leave of the memory limit.
+LzmaPreset preset_beside_streams(LzmaPreset preset, std::size_t raw_bytes) {
+  if (preset.memory_limit > 0) {
+    const std::size_t streams = split_streams_memory(raw_bytes);
+    preset.memory_limit = preset.memory_limit > streams ? preset.memory_limit - streams : 1;
+  }
+  return preset;
+}
+
 }  // namespace
 
-Status bcj2_encode(InBytes raw, const LzmaPreset& preset, OutBytes coded, std::size_t& written) {
+Status bcj2_encode(InBytes raw, const LzmaPreset& asked_preset, OutBytes coded, std::size_t& written) {
   if (raw.size() > kMaxLength || coded.size() < kHeaderBytes) return Status::kDoesNotFit;
+  const LzmaPreset preset = preset_beside_streams(asked_preset, raw.size());
   SplitStreams split_streams;
   try {
     if (!split(raw, split_streams)) return Status::kDoesNotFit;
@@ -175,9 +190,9 @@ Status bcj2_encode(InBytes raw, const LzmaPreset& preset, OutBytes coded, std::s
 }
 
 std::size_t bcj2_encoder_memory(std::size_t raw_bytes, const LzmaPreset& preset) {
-  // The split streams (the code stream about the block's size, the others a sixteenth each), and
-  // LZMA2 over the code stream.
-  return raw_bytes + 3 * (raw_bytes / 16) + lzma_encoder_memory(raw_bytes, 0, preset, {});
+  // The split streams, and LZMA2 over the code stream.
+  return split_streams_memory(raw_bytes) +
+         lzma_encoder_memory(raw_bytes, 0, preset_beside_streams(preset, raw_bytes), {});
 }
 
 Status bcj2_decode(InBytes coded, OutBytes raw) {

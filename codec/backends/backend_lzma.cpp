@@ -42,6 +42,7 @@ bool encoder_chain(FilterChain& chain, std::size_t raw_bytes, InBytes history, c
   chain.lzma.dict_size = dictionary_for(raw_bytes + history.size(), chain.lzma.dict_size);
   use_history(chain.lzma, history);
   build_chain(chain, filter);
+  fit_dictionary(chain.filters.data(), chain.lzma, preset.memory_limit);
   return true;
 }
 

@@ -135,6 +135,30 @@ int window_log_for(std::size_t raw_bytes) {
   return std::clamp(needed, kMinWindowLog, kMaxWindowLog);
 }
 
+// The coder's settings for a block of `raw_bytes` after `history_bytes`: the level's, with a window
+// over both where matches reach back into the history or long-distance matching runs; and where
+// their tables would take more than the settings' memory limit, tables that index fewer positions,
+// the larger of the two shrunk first. A binary tree of half the window still finds what the
+// optimal parser mostly takes, and long-distance matching still reaches over the whole window.
+ZSTD_compressionParameters encoder_parameters(std::size_t raw_bytes, std::size_t history_bytes,
+                                              const ZstdSettings& settings) {
+  ZSTD_compressionParameters parameters = ZSTD_getCParams(settings.level, raw_bytes + history_bytes, 0);
+  if (settings.long_matching || history_bytes > 0) {
+    parameters.windowLog = static_cast<unsigned>(window_log_for(raw_bytes + history_bytes));
+  }
+  if (settings.memory_limit == 0) return parameters;
+  while (ZSTD_estimateCCtxSize_usingCParams(parameters) > settings.memory_limit) {
+    if (parameters.chainLog >= parameters.hashLog && parameters.chainLog > ZSTD_CHAINLOG_MIN) {
+      --parameters.chainLog;
+    } else if (parameters.hashLog > ZSTD_HASHLOG_MIN) {
+      --parameters.hashLog;
+    } else {
+      break;
+    }
+  }
+  return parameters;
+}
+
 }  // namespace
 
 Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, OutBytes coded, std::size_t& written) {
@@ -148,8 +172,17 @@ Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, O
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
   if (settings.long_matching) ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
   // Matches may reach back over the whole history, and the decoder's window covers it too.
+  const ZSTD_compressionParameters parameters = encoder_parameters(raw.size(), history.size(), settings);
   if (settings.long_matching || !history.empty()) {
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log_for(raw.size() + history.size()));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, static_cast<int>(parameters.windowLog));
+  }
+  // Otherwise the level's tables, sized by zstd itself as ever.
+  ZstdSettings unlimited = settings;
+  unlimited.memory_limit = 0;
+  const ZSTD_compressionParameters levels = encoder_parameters(raw.size(), history.size(), unlimited);
+  if (parameters.chainLog != levels.chainLog || parameters.hashLog != levels.hashLog) {
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, static_cast<int>(parameters.chainLog));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, static_cast<int>(parameters.hashLog));
   }
   if (!history.empty() && ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, history.data(), history.size()))) {
     return Status::kDoesNotFit;
@@ -163,11 +196,7 @@ Status zstd_encode(InBytes raw, InBytes history, const ZstdSettings& settings, O
 }
 
 std::size_t zstd_encoder_memory(std::size_t raw_bytes, std::size_t history_bytes, const ZstdSettings& settings) {
-  ZSTD_compressionParameters parameters = ZSTD_getCParams(settings.level, raw_bytes + history_bytes, 0);
-  if (settings.long_matching || history_bytes > 0) {
-    parameters.windowLog = static_cast<unsigned>(window_log_for(raw_bytes + history_bytes));
-  }
-  return ZSTD_estimateCCtxSize_usingCParams(parameters);
+  return ZSTD_estimateCCtxSize_usingCParams(encoder_parameters(raw_bytes, history_bytes, settings));
 }
 
 std::size_t zstd_quick_size(InBytes raw) {

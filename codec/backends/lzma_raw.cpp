@@ -15,6 +15,32 @@ std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t largest) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(needed, largest));
 }
 
+void fit_dictionary(const lzma_filter* filters, lzma_options_lzma& lzma, std::size_t memory_limit) {
+  constexpr std::uint32_t kStep = 1u << 20;
+  const auto fits = [&](std::uint32_t dictionary) {
+    lzma.dict_size = dictionary;
+    const std::uint64_t usage = lzma_raw_encoder_memusage(filters);
+    return usage != UINT64_MAX && usage <= memory_limit;
+  };
+  const std::uint32_t asked = lzma.dict_size;
+  if (memory_limit == 0 || fits(asked)) {
+    lzma.dict_size = asked;
+    return;
+  }
+  // The largest whole number of MiB that fits, found by halving the range.
+  std::uint32_t low = 0;  // steps known to fit (0 stands for the smallest dictionary)
+  std::uint32_t high = asked / kStep;  // steps known not to
+  while (high - low > 1) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (fits(middle * kStep)) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  lzma.dict_size = std::max<std::uint32_t>(low * kStep, LZMA_DICT_SIZE_MIN);
+}
+
 Status lzma_raw_encode(const lzma_filter* filters, InBytes raw, OutBytes coded, std::size_t& written) {
   BudgetAllocator tables(BudgetAllocator::kUnbounded, BudgetAllocator::Reach::kAtRandom);
   const lzma_allocator allocator = {&BudgetAllocator::allocate_array_for, &BudgetAllocator::release_for, &tables};

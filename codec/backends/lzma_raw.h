@@ -19,6 +19,13 @@ bool lzma2_options_for(const LzmaPreset& preset, lzma_options_lzma& options);
 // `largest`. A dictionary larger than the data buys nothing and costs memory on both sides.
 std::uint32_t dictionary_for(std::size_t raw_bytes, std::uint32_t largest);
 
+// Shrinks `lzma`, the LZMA2 options at the end of `filters`, to a dictionary with which the chain's
+// encoder takes at most `memory_limit` (0: no limit), in whole MiB and never below liblzma's
+// smallest dictionary. The tables grow with the dictionary, about ten times it in the strongest
+// presets: halving a dictionary of 64 MiB frees some 300 MiB and loses only the matches that lie
+// farther back.
+void fit_dictionary(const lzma_filter* filters, lzma_options_lzma& lzma, std::size_t memory_limit);
+
 // Codes `raw` through `filters`, a chain that ends in LZMA2, into `coded` (the conventions of
 // backend.h).
 Status lzma_raw_encode(const lzma_filter* filters, InBytes raw, OutBytes coded, std::size_t& written);

@@ -12,11 +12,12 @@
 
 namespace lzpack::test {
 
-// `raw` cut into blocks of `block_bytes`, each coded with `candidate`, without history: a compact
-// payload when that makes one block, else one of the format's current version. Empty when a block
-// does not shrink, since it would have to be stored.
+// `raw` cut into blocks of `block_bytes`, each coded with `candidate`, without history, its coder
+// kept within `memory_limit` (0: none): a compact payload when that makes one block, else one of
+// the format's current version. Empty when a block does not shrink, since it would have to be
+// stored.
 inline std::vector<std::byte> payload_coded_with(const lzcodec::Candidate& candidate, const std::vector<std::byte>& raw,
-                                                 std::size_t block_bytes) {
+                                                 std::size_t block_bytes, std::size_t memory_limit = 0) {
   const bool compact = raw.size() <= block_bytes;
   std::vector<std::byte> payload;
   if (!compact) {
@@ -28,7 +29,7 @@ inline std::vector<std::byte> payload_coded_with(const lzcodec::Candidate& candi
     const lzcodec::InBytes block(&raw[offset], size);
     std::vector<std::byte> coded(size - 1);
     std::size_t written = 0;
-    if (size < 2 || lzcodec::encode_block(candidate, block, {}, coded, written) != lzcodec::Status::kOk) return {};
+    if (size < 2 || lzcodec::encode_block(candidate, block, {}, memory_limit, coded, written) != lzcodec::Status::kOk) return {};
     lzcodec::BlockHeader header;
     header.method = candidate.method;
     header.parameters = candidate.parameters;

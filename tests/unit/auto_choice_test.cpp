@@ -18,6 +18,7 @@
 #include "method_encoder.h"
 #include "method_parameters.h"
 #include "support/library_calls.h"
+#include "support/method_payload.h"
 #include "support/payload_blocks.h"
 #include "support/test_data.h"
 
@@ -219,11 +220,12 @@ TEST(AutoTable, RowsKeepTheFormatsBoundsAndEveryBuildsMethods) {
         EXPECT_NE(list.items[i].method, Method::kBzip3) << "level " << level << ": not in every build";
         EXPECT_NE(list.items[i].method, Method::kStored) << level;
       }
-      // One trial always runs, so the memory budget bounds auto only if no trial alone exceeds it.
+      // Every trial keeps to its share of the budget, so that the strongest run side by side.
       const CandidateList largest = lzcodec::candidates_for(Codec::kAuto, level, {kind, 4}, layout.block_bytes);
       for (std::size_t i = 0; i < largest.count; ++i) {
-        EXPECT_LE(lzcodec::encoder_memory_bytes(largest.items[i], layout.block_bytes, layout.history_bytes),
-                  lzcodec::trial_memory_budget(Codec::kAuto))
+        EXPECT_LE(lzcodec::encoder_memory_bytes(largest.items[i], layout.block_bytes, layout.history_bytes,
+                                                lzcodec::trial_coder_memory_limit(Codec::kAuto)),
+                  lzcodec::trial_coder_memory_limit(Codec::kAuto))
             << "level " << level << ", candidate " << i;
       }
     }
@@ -248,7 +250,8 @@ TEST(MaxTable, RowsWeighOnlySizeAndStayWithinMemory) {
         lzcodec::candidates_for(Codec::kMax, level, {ContentClass::kIncompressible, 0}, layout.block_bytes);
     ASSERT_EQ(incompressible.count, 1u) << level;
     EXPECT_EQ(incompressible.items[0].method, Method::kRecoded) << level;
-    EXPECT_LE(lzcodec::encoder_memory_bytes(incompressible.items[0], layout.block_bytes, 0),
+    EXPECT_LE(lzcodec::encoder_memory_bytes(incompressible.items[0], layout.block_bytes, 0,
+                                            lzcodec::trial_coder_memory_limit(Codec::kMax)),
               lzcodec::trial_memory_budget(Codec::kMax))
         << level;
     for (const ContentClass kind : kinds) {
@@ -262,7 +265,8 @@ TEST(MaxTable, RowsWeighOnlySizeAndStayWithinMemory) {
       EXPECT_LE(model, lzcodec::zpaq_memory_limit(layout.block_bytes)) << level;
       EXPECT_LE(kDecodingThreads * (model + layout.block_bytes), kMostMemory) << level;
       for (std::size_t i = 0; i < largest.count; ++i) {
-        EXPECT_LE(lzcodec::encoder_memory_bytes(largest.items[i], layout.block_bytes, 0),
+        EXPECT_LE(lzcodec::encoder_memory_bytes(largest.items[i], layout.block_bytes, 0,
+                                                lzcodec::trial_coder_memory_limit(Codec::kMax)),
                   lzcodec::trial_memory_budget(Codec::kMax))
             << "level " << level << ", candidate " << i;
       }
@@ -294,13 +298,42 @@ TEST(BlockLayout, AskedBlockSizeStopsAtWhatBzip3sDecoderTakes) {
   EXPECT_EQ(lzcodec::block_layout_for(Codec::kLzma, 9, kAsked).block_bytes, kAsked);
 }
 
-// The budget is what keeps the strongest level's memory from doubling on two cores: two of its
-// largest LZ trials at once would go beyond it, so they take turns.
-TEST(AutoTable, MemoryBudgetKeepsTheStrongestTrialsApart) {
+// The strongest level's largest LZ trials would each take more than half the budget as their
+// levels have them, and take turns on two cores; kept to their share, two run at once.
+TEST(AutoTable, TheStrongestTrialsRunTwoAtOnce) {
   const std::size_t block = lzcodec::block_layout_for(Codec::kAuto, lzcodec::kLevelCount - 1).block_bytes;
-  const std::size_t lzma = lzcodec::encoder_memory_bytes({Method::kLzma, 9, {}}, block, 0);
-  EXPECT_GT(lzma, 512 * kMiB);
-  EXPECT_GT(2 * lzma, lzcodec::trial_memory_budget(Codec::kAuto));
+  const std::size_t budget = lzcodec::trial_memory_budget(Codec::kAuto);
+  const std::size_t limit = lzcodec::trial_coder_memory_limit(Codec::kAuto);
+  EXPECT_LE(2 * limit, budget);
+  for (const Candidate candidate : {Candidate{Method::kLzma, 9, {}}, Candidate{Method::kBcj2, 9, {}},
+                                    Candidate{Method::kZstd, 9, {}}, Candidate{Method::kZstdX86, 9, {}}}) {
+    const std::size_t unlimited = lzcodec::encoder_memory_bytes(candidate, block, 0, 0);
+    const std::size_t limited = lzcodec::encoder_memory_bytes(candidate, block, 0, limit);
+    EXPECT_GT(2 * unlimited, budget) << static_cast<int>(candidate.method);
+    EXPECT_LE(limited, limit) << static_cast<int>(candidate.method);
+    // No more shrunk than it must be: zstd's tables shrink by halves.
+    EXPECT_GT(limited, limit / 2) << static_cast<int>(candidate.method);
+  }
+}
+
+// An LZ coder kept to a limit below what its level takes indexes fewer positions, and its block
+// still restores as the format says (the decoder is told nothing of the limit).
+TEST(AutoTable, TrialsKeptToALimitStillRestore) {
+  const Bytes raw = make_data(DataKind::kCode, 1 * kMiB, 7);
+  constexpr std::size_t kLimit = 8 * kMiB;
+  for (const Candidate candidate :
+       {Candidate{Method::kLzma, 9, {}}, Candidate{Method::kBcj2, 9, {}}, Candidate{Method::kZstd, 9, {}},
+        Candidate{Method::kZstdX86, 9, {}}, Candidate{Method::kLzmaDelta, 9, {3, 0}}}) {
+    const auto method = static_cast<int>(candidate.method);
+    ASSERT_GT(lzcodec::encoder_memory_bytes(candidate, raw.size(), 0, 0), kLimit) << method;
+    EXPECT_LE(lzcodec::encoder_memory_bytes(candidate, raw.size(), 0, kLimit), kLimit) << method;
+    const Bytes payload = lzpack::test::payload_coded_with(candidate, raw, raw.size(), kLimit);
+    ASSERT_FALSE(payload.empty()) << method;
+    Bytes restored;
+    EXPECT_EQ(lzpack::test::decompress_guarded(payload, raw.size(), &restored), static_cast<std::int64_t>(raw.size()))
+        << method;
+    EXPECT_TRUE(restored == raw) << method;
+  }
 }
 
 CandidateList three_candidates() {

@@ -59,6 +59,7 @@ class BlockPipeline {
         writer_(writer),
         window_(kWindowPerThread * threads),
         memory_budget_(trial_memory_budget(codec)),
+        coder_memory_limit_(trial_coder_memory_limit(codec)),
         in_flight_(window_) {}
 
   // Runs tasks until every block is placed and copied, or the run failed.
@@ -109,7 +110,8 @@ class BlockPipeline {
         BlockInFlight& block = slot(index);
         if (block.state == BlockState::kCoding && block.trials.has_next()) {
           const BlockTrials::Trial next = block.trials.next();
-          const std::size_t memory = encoder_memory_bytes(next.candidate, next.input.size(), next.history.size());
+          const std::size_t memory =
+              encoder_memory_bytes(next.candidate, next.input.size(), next.history.size(), coder_memory_limit_);
           // Too much beside the trials running now: later blocks' work may fit meanwhile.
           if (running_memory_ > 0 && running_memory_ + memory > memory_budget_) continue;
           run_trial(lock, block, next, memory);
@@ -183,7 +185,8 @@ class BlockPipeline {
     const std::size_t room = trial.input.size() - 1;
     std::unique_ptr<std::byte[]> coded(new std::byte[room]);
     std::size_t written = 0;
-    const Status status = encode_block(trial.candidate, trial.input, trial.history, OutBytes(coded.get(), room), written);
+    const Status status = encode_block(trial.candidate, trial.input, trial.history, coder_memory_limit_,
+                                       OutBytes(coded.get(), room), written);
 
     lock.lock();
     running_memory_ -= memory;
@@ -249,6 +252,7 @@ class BlockPipeline {
   PayloadWriter& writer_;
   const std::size_t window_;
   const std::size_t memory_budget_;
+  const std::size_t coder_memory_limit_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

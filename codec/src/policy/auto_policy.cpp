@@ -210,11 +210,15 @@ constexpr AutoLook kLook = {
 };
 
 // Auto's working memory does not grow with the number of threads: a run stays within 1 GiB. Its
-// trials' coders take the most of it: lzma 9e's 64 MiB dictionary or zstd's largest window over a
-// block of 64 MiB take about 650 MiB each, so such trials run one after the other, with only the
-// smaller ones beside them. The rest holds what the trials write and the coded blocks that wait
-// for their place.
-constexpr std::size_t kTrialMemoryBudget = 960 * kMiB;
+// trials' coders take the most of it, and each keeps to half of it, so that two of the strongest
+// run at once and a large input keeps two cores busy: lzma 9e's dictionary of 64 MiB or zstd's
+// largest tables over a block of 64 MiB would take about 650 MiB each, and the trials would take
+// turns. Kept to half, LZMA codes such a block with a dictionary of some 36 MiB, and zstd's tree
+// indexes half its window, for about 0.05 % more bytes on a large tar of programs. The rest, about
+// 100 MiB on such a tar, holds what the trials write, the coded blocks that wait for their place
+// and what the allocator keeps.
+constexpr std::size_t kTrialMemoryBudget = 864 * kMiB;
+constexpr std::size_t kTrialsAtOnce = 2;
 // Max's: two strong zpaq models at once, or one beside lzma 9e, and each decoding thread later
 // takes one model's tables at most.
 constexpr std::size_t kMaxTrialMemoryBudget = 1536 * kMiB;
@@ -340,6 +344,10 @@ std::size_t trial_memory_budget(Codec codec) {
     case Codec::kMax: return kMaxTrialMemoryBudget;
     default: return std::numeric_limits<std::size_t>::max();
   }
+}
+
+std::size_t trial_coder_memory_limit(Codec codec) {
+  return codec == Codec::kAuto ? kTrialMemoryBudget / kTrialsAtOnce : 0;
 }
 
 const AutoLook& auto_look() { return kLook; }

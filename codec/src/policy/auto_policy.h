@@ -79,6 +79,10 @@ const AutoLook& auto_look();
 // max's trials share one each; a plain codec runs one coder per block and thread, and has no
 // budget.
 std::size_t trial_memory_budget(Codec codec);
+// The most one trial's coder may take (encode_block's limit; 0: none): for auto, a share of its
+// budget that lets its strongest trials run side by side. Max weighs size alone, and its trials
+// take turns; a plain codec's coder takes what its level says.
+std::size_t trial_coder_memory_limit(Codec codec);
 
 // The candidates that codec `codec` at `level` tries on a block of `raw_bytes` that looks like
 // `look`: one for a plain codec, one or more for auto and max, none for storing. The result of least cost
