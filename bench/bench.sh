@@ -184,11 +184,43 @@ done
 # hundredths of a second, a fifth of a 50 ms decompression.
 gnu_time=''
 [ -x /usr/bin/time ] && /usr/bin/time -f '%e' -o /dev/null true 2>/dev/null && gnu_time=/usr/bin/time
+# The largest anonymous resident set (heap and stacks, not the mapped input and output, which the
+# kernel drops and reads again at will) of any process below `top`, sampled every 0.2 s until `top`
+# is gone, into `out` in KiB. Builtins only, but for the sleep: the sampling must not slow what it
+# watches. For the large file, whose mapped input alone is 1 GiB of resident set.
+anon_peak() {
+  local top=$1 out=$2 peak=0 pid key value queue kids
+  while [ -e "/proc/$top" ]; do
+    queue=("$top")
+    while [ ${#queue[@]} -gt 0 ]; do
+      pid=${queue[0]}
+      queue=("${queue[@]:1}")
+      kids=()
+      { read -ra kids < "/proc/$pid/task/$pid/children"; } 2>/dev/null || true
+      queue+=("${kids[@]}")
+      { while read -r key value _; do
+          [ "$key" = RssAnon: ] && [ "$value" -gt "$peak" ] && peak=$value
+        done < "/proc/$pid/status"; } 2>/dev/null || true
+    done
+    sleep 0.2
+  done
+  echo "$peak" > "$out"
+}
+
+# Times a command into `out`; with `sample_anon` set, also its anonymous peak into `out`.anon.
+sample_anon=''
 timed() {
-  local out=$1 status=0 start wall
+  local out=$1 status=0 start wall job sampler
   shift
   start=$EPOCHREALTIME
-  if [ -n "$gnu_time" ]; then
+  if [ -n "$gnu_time" ] && [ -n "$sample_anon" ] && [ -d /proc/self/task ]; then
+    "$gnu_time" -f 'T %e %U %S %M' -o "$out" "$@" 2>>"$scratch/errors.log" &
+    job=$!
+    anon_peak "$job" "$out.anon" &
+    sampler=$!
+    wait "$job" || status=$?
+    wait "$sampler" || true
+  elif [ -n "$gnu_time" ]; then
     "$gnu_time" -f 'T %e %U %S %M' -o "$out" "$@" 2>>"$scratch/errors.log" || status=$?
   else
     local TIMEFORMAT='T %R %U %S -'
@@ -225,6 +257,10 @@ run_once() {
   timed "$job/pack.time" bash "$here/each.sh" "${packs[$setting]}" "$job/pack.list" || ok=0
   timed "$job/unpack.time" bash "$here/each.sh" "${unpacks[$setting]}" "$job/unpack.list" || ok=0
   c=$(times_of "$job/pack.time") d=$(times_of "$job/unpack.time")
+  if [ -n "$sample_anon" ] && [ -s "$job/pack.time.anon" ] && [ -s "$job/unpack.time.anon" ]; then
+    printf 'anon_peak\t%s\t%s\t%s\t%s\n' "$category" "${names[$setting]}" "$(cat "$job/pack.time.anon")" \
+      "$(cat "$job/unpack.time.anon")" >> "$meta"
+  fi
   # A decompression under a second after a slower compression runs again at once, so that its
   # median counts without the compression running again. Each run writes new files, as the first
   # did: replacing the last run's output costs what the file system takes to drop it (ext4 first
@@ -309,6 +345,8 @@ for ci in "${!categories[@]}"; do
   # a second or more to compress are measured once (a quick decompression of theirs repeats at
   # once); faster ones get more rounds and report their median.
   declare -A again=()
+  sample_anon=''
+  [ "$category" = large ] && sample_anon=1
   for round in $(seq 1 "$runs"); do
     count=${#chosen[@]}
     start=$(((ci * 7 + round * 5) % count))

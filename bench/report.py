@@ -410,10 +410,22 @@ def split_targets(rows, categories):
     return out
 
 
-def large_checks(rows, total_rows):
+def anon_peaks_of(meta, category):
+    """Setting -> (compressing, decoding) anonymous peaks in KiB that bench.sh sampled on
+    `category`."""
+    peaks = {}
+    for value in meta.get("anon_peak", []):
+        fields = value.split("\t")
+        if len(fields) == 4 and fields[0] == category:
+            peaks[fields[1]] = (float(fields[2]), float(fields[3]))
+    return peaks
+
+
+def large_checks(rows, total_rows, anon_peaks):
     """The default on the large file: its compression speed against LARGE_SPEEDUP times xz -9e's
-    over the total, and its peak memory compressing against LARGE_PEAK_KIB; and a sentence for each
-    that cannot be made. None when the default did not run there."""
+    over the total, and its anonymous memory compressing (`anon_peaks`, anon_peaks_of) against
+    LARGE_PEAK_KIB; and a sentence for each that cannot be made. None when the default did not run
+    there."""
     default = named(in_category(rows, "large"), DEFAULT)
     if not default:
         return None
@@ -428,26 +440,32 @@ def large_checks(rows, total_rows):
             default.compress_speed >= bound))
     else:
         notes.append("Speed not compared: `%s` has no total in this run." % XZ)
-    if default.compress_peak_kib is not None:
-        checks.append(Check("peak memory compressing", [
-            "%s MiB" % mib_text(default.compress_peak_kib),
-            "at most %s" % gib_text(LARGE_PEAK_KIB)],
-            default.compress_peak_kib <= LARGE_PEAK_KIB))
+    anon = anon_peaks.get(DEFAULT)
+    if anon is not None:
+        checks.append(Check("anonymous memory compressing", [
+            "%s MiB" % mib_text(anon[0]), "at most %s" % gib_text(LARGE_PEAK_KIB)],
+            anon[0] <= LARGE_PEAK_KIB))
+        resident = ""
+        if default.compress_peak_kib is not None:
+            resident = (" Its largest resident set, the mapped input and output included, was %s "
+                        "MiB." % mib_text(default.compress_peak_kib))
+        notes.append("Anonymous memory is heap and stacks, sampled every 0.2 s; decoding, it peaked "
+                     "at %s MiB.%s" % (mib_text(anon[1]), resident))
     else:
-        notes.append("Memory not compared: the default's peak was not measured.")
+        notes.append("Memory not compared: the default's anonymous memory was not sampled.")
     return checks, notes
 
 
-def large_section(rows, total_rows):
+def large_section(rows, total_rows, anon_peaks):
     out = ["### The large file", ""]
-    found = large_checks(rows, total_rows)
+    found = large_checks(rows, total_rows, anon_peaks)
     if found is None:
         return out + para("The default did not run on the large file: only a full run measures "
                           "it.") + [""]
     checks, notes = found
     out += para("`%s` does not run on the large file: its compression speed over the total "
                 "stands in for it. Met where the default compresses the large file at least %g "
-                "times as fast, with a peak memory of at most %s." % (
+                "times as fast, with at most %s of anonymous memory." % (
                     XZ, LARGE_SPEEDUP, gib_text(LARGE_PEAK_KIB))) + [""]
     if checks:
         out += check_table([("What", "l"), ("Default", "r"), ("Bound", "l")], checks) + [""]
@@ -525,7 +543,7 @@ def para(text):
     return textwrap.wrap(text, width=100, break_on_hyphens=False)
 
 
-def targets_section(rows, total_rows, categories):
+def targets_section(rows, total_rows, categories, anon_peaks):
     out = ["## Targets", ""]
     tuning, held_out = (members for _, members in splits(categories))
     out += para("Computed from this run's figures. The default is `%s` (auto at level 9). Times "
@@ -565,7 +583,7 @@ def targets_section(rows, total_rows, categories):
                                                              len(entries)), ""]
     else:
         out += para("No frontier: it needs an auto level and a peer in the total.") + [""]
-    return out + large_section(rows, total_rows) + max_section(rows, total_rows, categories)
+    return out + large_section(rows, total_rows, anon_peaks) + max_section(rows, total_rows, categories)
 
 
 def max_checks(rows, total_rows, categories):
@@ -715,11 +733,11 @@ def plot(total_rows, speed, label, path):
 
 
 def read_meta(path):
-    meta = {"category": [], "tool": []}
+    meta = {"category": [], "tool": [], "anon_peak": []}
     with open(path) as f:
         for line in f:
             key, _, value = line.rstrip("\n").partition("\t")
-            if key in ("category", "tool"):
+            if key in ("category", "tool", "anon_peak"):
                 meta[key].append(value)
             elif key:
                 meta[key] = value
@@ -776,7 +794,7 @@ def results_md(meta, rows, total_rows, categories, plotted, calibration=None):
     if plotted:
         out += ["![Ratio against compression speed](ratio-vs-compress.png)", "",
                 "![Ratio against decompression speed](ratio-vs-decompress.png)", ""]
-    out += targets_section(rows, total_rows, categories)
+    out += targets_section(rows, total_rows, categories, anon_peaks_of(meta, "large"))
     if calibration:
         out += calibration_section(*calibration)
     if total_rows:

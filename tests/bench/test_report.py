@@ -206,26 +206,34 @@ class MaxCodec(unittest.TestCase):
 class LargeFile(unittest.TestCase):
     def test_cases(self):
         xz_total = row(report.XZ, 250, 1.0, 1)  # 0.001 MB/s over the total's 1000 bytes
+        resident = 2 * 1024 * 1024  # the mapped input counts here, and is not judged
         cases = [
-            # default on large: compress s and peak KiB; xz -9e's total or not; checks
+            # default on large: compress s and anonymous peak KiB; xz -9e's total or not; checks
             ((0.5, 1024 * 1024), True, [("compression speed", True),
-                                        ("peak memory compressing", True)]),
+                                        ("anonymous memory compressing", True)]),
             ((0.6, 1024 * 1024 + 1), True, [("compression speed", False),
-                                            ("peak memory compressing", False)]),
-            ((0.1, None), True, [("compression speed", True)]),  # peak not measured
-            ((0.1, 2048), False, [("peak memory compressing", True)]),
+                                            ("anonymous memory compressing", False)]),
+            ((0.1, None), True, [("compression speed", True)]),  # not sampled
+            ((0.1, 2048), False, [("anonymous memory compressing", True)]),
             (None, True, None),  # the default did not run on it
         ]
         for default, with_xz, expected in cases:
             with self.subTest(default=default, with_xz=with_xz):
                 rows = [row("zstd -1", 300, 0.1, 0.1, "large")]
+                anon = {}
                 if default:
-                    rows.append(row(report.DEFAULT, 200, default[0], 1, "large",
-                                    peak=default[1]))
-                found = report.large_checks(rows, [xz_total] if with_xz else [])
+                    rows.append(row(report.DEFAULT, 200, default[0], 1, "large", peak=resident))
+                    if default[1] is not None:
+                        anon[report.DEFAULT] = (default[1], 4096.0)
+                found = report.large_checks(rows, [xz_total] if with_xz else [], anon)
                 self.assertEqual(found and verdicts(found[0]), expected)
                 if found:  # each check not made is said
-                    self.assertEqual(len(found[0]) + len(found[1]), 2)
+                    self.assertEqual(len(found[0]) + len(found[1]), 2 if default[1] is None else 3)
+
+    def test_anonymous_peaks_are_read_per_category(self):
+        meta = {"anon_peak": ["large\t%s\t900000\t500000" % report.DEFAULT,
+                              "prose\t%s\t1\t2" % report.DEFAULT, "large\tbroken"]}
+        self.assertEqual(report.anon_peaks_of(meta, "large"), {report.DEFAULT: (900000.0, 500000.0)})
 
 
 class Calibration(unittest.TestCase):
