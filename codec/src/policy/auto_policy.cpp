@@ -213,10 +213,9 @@ constexpr AutoLook kLook = {
 // trials' coders take the most of it, and each keeps to half of it, so that two of the strongest
 // run at once and a large input keeps two cores busy: lzma 9e's dictionary of 64 MiB or zstd's
 // largest tables over a block of 64 MiB would take about 650 MiB each, and the trials would take
-// turns. Kept to half, LZMA codes such a block with a dictionary of some 36 MiB, and zstd's tree
-// indexes half its window, for about 0.05 % more bytes on a large tar of programs. The rest, about
-// 100 MiB on such a tar, holds what the trials write, the coded blocks that wait for their place
-// and what the allocator keeps.
+// turns. Kept to half, LZMA codes such a block with a smaller dictionary, and zstd's tree indexes
+// half its window, for a little more bytes (bench/results/TUNING.md). The rest holds what the
+// trials write, the coded blocks that wait for their place and what the allocator keeps.
 constexpr std::size_t kTrialMemoryBudget = 864 * kMiB;
 constexpr std::size_t kTrialsAtOnce = 2;
 // Max's: two strong zpaq models at once, or one beside lzma 9e, and each decoding thread later
