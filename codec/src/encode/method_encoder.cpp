@@ -21,19 +21,10 @@ Status encode_x86_converted(InBytes raw, Code code) {
   return status == Status::kOk ? code(InBytes(converted)) : status;
 }
 
-// A coding library's settings at `level`, its coder kept within `memory_limit` (0: none).
-LzmaPreset lzma_preset_within(int level, std::size_t memory_limit) {
-  LzmaPreset preset = lzma_preset_for(level);
-  preset.memory_limit = memory_limit;
-  return preset;
-}
-LzmaPreset bcj2_preset_within(int level, std::size_t memory_limit) {
-  LzmaPreset preset = bcj2_preset_for(level);
-  preset.memory_limit = memory_limit;
-  return preset;
-}
-ZstdSettings zstd_settings_within(int level, std::size_t memory_limit) {
-  ZstdSettings settings = zstd_settings_for(level);
+// A coding library's settings (LzmaPreset, ZstdSettings), its coder kept within `memory_limit`
+// (0: none).
+template <typename Settings>
+Settings within(Settings settings, std::size_t memory_limit) {
   settings.memory_limit = memory_limit;
   return settings;
 }
@@ -90,31 +81,31 @@ Status encode_block(const Candidate& candidate, InBytes raw, InBytes history, st
     case Method::kStored: break;
     case Method::kLz4: status = lz4_encode(raw, lz4_settings_for(level), coded, written); break;
     case Method::kZstd:
-      status = zstd_encode(raw, history, zstd_settings_within(level, memory_limit), coded, written);
+      status = zstd_encode(raw, history, within(zstd_settings_for(level), memory_limit), coded, written);
       break;
     case Method::kBrotli: status = brotli_encode(raw, brotli_settings_for(level), coded, written); break;
     case Method::kLzma:
-      status = lzma_encode(raw, history, lzma_preset_within(level, memory_limit), {}, coded, written);
+      status = lzma_encode(raw, history, within(lzma_preset_for(level), memory_limit), {}, coded, written);
       break;
     case Method::kLzmaX86:
-      status = lzma_encode(raw, {}, lzma_preset_within(level, memory_limit), {LzmaFilter::kX86}, coded, written);
+      status = lzma_encode(raw, {}, within(lzma_preset_for(level), memory_limit), {LzmaFilter::kX86}, coded, written);
       break;
     case Method::kLzmaDelta:
-      status = lzma_encode(raw, {}, lzma_preset_within(level, memory_limit), delta_filter_of(candidate.parameters),
+      status = lzma_encode(raw, {}, within(lzma_preset_for(level), memory_limit), delta_filter_of(candidate.parameters),
                            coded, written);
       break;
     case Method::kBzip3: status = bzip3_encode(raw, coded, written); break;
     case Method::kBzip3Unmarked: break;  // read, never written
     case Method::kPpmd: status = ppmd_encode(raw, ppmd_parameters_of(candidate.parameters), coded, written); break;
-    case Method::kBcj2: status = bcj2_encode(raw, bcj2_preset_within(level, memory_limit), coded, written); break;
+    case Method::kBcj2: status = bcj2_encode(raw, within(bcj2_preset_for(level), memory_limit), coded, written); break;
     case Method::kZstdDictionary:
       status = zstd_dictionary_encode(raw, builtin_dictionary(candidate.parameters[0]), zstd_settings_for(level).level,
                                       coded, written);
       break;
     case Method::kZstdX86:
       status = encode_x86_converted(raw, [&](InBytes converted) {
-        return zstd_encode(converted, {}, zstd_settings_within(level, beside_copy(memory_limit, raw.size())), coded,
-                           written);
+        const ZstdSettings settings = within(zstd_settings_for(level), beside_copy(memory_limit, raw.size()));
+        return zstd_encode(converted, {}, settings, coded, written);
       });
       break;
     case Method::kBrotliX86:
@@ -138,24 +129,26 @@ std::size_t encoder_memory_bytes(const Candidate& candidate, std::size_t raw_byt
     case Method::kStored:
     case Method::kBzip3Unmarked: return 0;
     case Method::kLz4: return kLz4StateBytes;
-    case Method::kZstd: return zstd_encoder_memory(raw_bytes, history_bytes, zstd_settings_within(level, memory_limit));
+    case Method::kZstd:
+      return zstd_encoder_memory(raw_bytes, history_bytes, within(zstd_settings_for(level), memory_limit));
     case Method::kBrotli: return brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
-    case Method::kLzma: return lzma_encoder_memory(raw_bytes, history_bytes, lzma_preset_within(level, memory_limit), {});
+    case Method::kLzma:
+      return lzma_encoder_memory(raw_bytes, history_bytes, within(lzma_preset_for(level), memory_limit), {});
     case Method::kLzmaX86:
-      return lzma_encoder_memory(raw_bytes, 0, lzma_preset_within(level, memory_limit), {LzmaFilter::kX86});
+      return lzma_encoder_memory(raw_bytes, 0, within(lzma_preset_for(level), memory_limit), {LzmaFilter::kX86});
     case Method::kLzmaDelta:
-      return lzma_encoder_memory(raw_bytes, 0, lzma_preset_within(level, memory_limit),
+      return lzma_encoder_memory(raw_bytes, 0, within(lzma_preset_for(level), memory_limit),
                                  delta_filter_of(candidate.parameters));
     case Method::kBzip3: return kBzip3StatePerByte * raw_bytes;
     case Method::kPpmd: return ppmd_parameters_of(candidate.parameters).memory_bytes;
-    case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, bcj2_preset_within(level, memory_limit));
+    case Method::kBcj2: return bcj2_encoder_memory(raw_bytes, within(bcj2_preset_for(level), memory_limit));
     case Method::kZstdDictionary:
       return zstd_dictionary_encoder_memory(raw_bytes, builtin_dictionary(candidate.parameters[0]).size(),
                                             zstd_settings_for(level).level);
     // The converted copy of the block, beside the coder's own.
     case Method::kZstdX86:
       return raw_bytes +
-             zstd_encoder_memory(raw_bytes, 0, zstd_settings_within(level, beside_copy(memory_limit, raw_bytes)));
+             zstd_encoder_memory(raw_bytes, 0, within(zstd_settings_for(level), beside_copy(memory_limit, raw_bytes)));
     case Method::kBrotliX86: return raw_bytes + brotli_encoder_memory(raw_bytes, brotli_settings_for(level));
     case Method::kInflated:
     case Method::kRecoded: {
