@@ -61,8 +61,9 @@ HELD_OUT = ["structured", "tarball", "compressed", "artwork", "small-held-out"]
 XZ = "xz -9e"
 # On a total the default must give clearly fewer bytes than any one peer setting, not just as few.
 SIZE_SHARE = 0.97
-# xz -9e does not run on the large file (it would take hours), so its speed over the total stands
-# in; the default must compress the large file this many times as fast, within this much memory.
+# The default must compress the large file this many times as fast as xz -9e does, within this
+# much memory. xz -9e's speed on the large file itself is the bound; a run that did not give it
+# the large file has its speed over the total stand in.
 LARGE_SPEEDUP = 2
 LARGE_PEAK_KIB = 1024 * 1024
 
@@ -423,23 +424,30 @@ def anon_peaks_of(meta, category):
 
 def large_checks(rows, total_rows, anon_peaks):
     """The default on the large file: its compression speed against LARGE_SPEEDUP times xz -9e's
-    over the total, and its anonymous memory compressing (`anon_peaks`, anon_peaks_of) against
-    LARGE_PEAK_KIB; and a sentence for each that cannot be made. None when the default did not run
+    on the large file (over the total where xz -9e did not run there), and its anonymous memory
+    compressing (`anon_peaks`, anon_peaks_of) against LARGE_PEAK_KIB; and a sentence for each that
+    cannot be made, or that says where the bound comes from. None when the default did not run
     there."""
-    default = named(in_category(rows, "large"), DEFAULT)
+    large = in_category(rows, "large")
+    default = named(large, DEFAULT)
     if not default:
         return None
     checks, notes = [], []
-    xz = named(total_rows, XZ)
+    xz, where = named(large, XZ), "on the large file"
+    if not xz:
+        xz, where = named(total_rows, XZ), "over the total"
+        if xz:
+            notes.append("`%s` did not run on the large file: its compression speed over the total "
+                         "stands in for it." % XZ)
     if xz:
         bound = LARGE_SPEEDUP * xz.compress_speed
         checks.append(Check("compression speed", [
             "%s MB/s" % speed_text(default.compress_speed),
-            "at least %g × %s's %s MB/s = %s MB/s" % (
-                LARGE_SPEEDUP, XZ, speed_text(xz.compress_speed), speed_text(bound))],
+            "at least %g × %s's %s MB/s %s = %s MB/s" % (
+                LARGE_SPEEDUP, XZ, speed_text(xz.compress_speed), where, speed_text(bound))],
             default.compress_speed >= bound))
     else:
-        notes.append("Speed not compared: `%s` has no total in this run." % XZ)
+        notes.append("Speed not compared: `%s` ran neither on the large file nor on the total." % XZ)
     anon = anon_peaks.get(DEFAULT)
     if anon is not None:
         checks.append(Check("anonymous memory compressing", [
@@ -463,10 +471,9 @@ def large_section(rows, total_rows, anon_peaks):
         return out + para("The default did not run on the large file: only a full run measures "
                           "it.") + [""]
     checks, notes = found
-    out += para("`%s` does not run on the large file: its compression speed over the total "
-                "stands in for it. Met where the default compresses the large file at least %g "
-                "times as fast, with at most %s of anonymous memory." % (
-                    XZ, LARGE_SPEEDUP, gib_text(LARGE_PEAK_KIB))) + [""]
+    out += para("Met where the default compresses the large file at least %g times as fast as "
+                "`%s`, with at most %s of anonymous memory." % (
+                    LARGE_SPEEDUP, XZ, gib_text(LARGE_PEAK_KIB))) + [""]
     if checks:
         out += check_table([("What", "l"), ("Default", "r"), ("Bound", "l")], checks) + [""]
     for note in notes:

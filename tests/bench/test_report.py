@@ -208,27 +208,37 @@ class LargeFile(unittest.TestCase):
         xz_total = row(report.XZ, 250, 1.0, 1)  # 0.001 MB/s over the total's 1000 bytes
         resident = 2 * 1024 * 1024  # the mapped input counts here, and is not judged
         cases = [
-            # default on large: compress s and anonymous peak KiB; xz -9e's total or not; checks
-            ((0.5, 1024 * 1024), True, [("compression speed", True),
-                                        ("anonymous memory compressing", True)]),
-            ((0.6, 1024 * 1024 + 1), True, [("compression speed", False),
-                                            ("anonymous memory compressing", False)]),
-            ((0.1, None), True, [("compression speed", True)]),  # not sampled
-            ((0.1, 2048), False, [("anonymous memory compressing", True)]),
-            (None, True, None),  # the default did not run on it
+            # default on large: compress s and anonymous peak KiB; where xz -9e ran: its compress s
+            # on the large file, or the total's stands in, or neither; checks
+            ((0.5, 1024 * 1024), "total", [("compression speed", True),
+                                           ("anonymous memory compressing", True)]),
+            ((0.6, 1024 * 1024 + 1), "total", [("compression speed", False),
+                                               ("anonymous memory compressing", False)]),
+            ((0.1, None), "total", [("compression speed", True)]),  # not sampled
+            ((0.1, 2048), None, [("anonymous memory compressing", True)]),
+            # on the large file xz -9e's own speed is the bound, whatever its total says
+            ((0.6, 2048), 1.4, [("compression speed", True), ("anonymous memory compressing", True)]),
+            ((0.5, 2048), 0.9, [("compression speed", False), ("anonymous memory compressing", True)]),
+            (None, "total", None),  # the default did not run on it
         ]
-        for default, with_xz, expected in cases:
-            with self.subTest(default=default, with_xz=with_xz):
+        for default, xz, expected in cases:
+            with self.subTest(default=default, xz=xz):
                 rows = [row("zstd -1", 300, 0.1, 0.1, "large")]
+                if isinstance(xz, float):
+                    rows.append(row(report.XZ, 250, xz, 1, "large"))
                 anon = {}
                 if default:
                     rows.append(row(report.DEFAULT, 200, default[0], 1, "large", peak=resident))
                     if default[1] is not None:
                         anon[report.DEFAULT] = (default[1], 4096.0)
-                found = report.large_checks(rows, [xz_total] if with_xz else [], anon)
+                found = report.large_checks(rows, [xz_total] if xz else [], anon)
                 self.assertEqual(found and verdicts(found[0]), expected)
-                if found:  # each check not made is said
-                    self.assertEqual(len(found[0]) + len(found[1]), 2 if default[1] is None else 3)
+                if found:  # a note on memory, either way; one on a bound that stands in or lacks
+                    self.assertEqual(len(found[1]), 1 + (not isinstance(xz, float)))
+                    speed = [c for c in found[0] if c.where == "compression speed"]
+                    if speed:
+                        where = "on the large file" if isinstance(xz, float) else "over the total"
+                        self.assertIn(where, speed[0].cells[1])
 
     def test_anonymous_peaks_are_read_per_category(self):
         meta = {"anon_peak": ["large\t%s\t900000\t500000" % report.DEFAULT,
